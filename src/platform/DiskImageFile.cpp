@@ -1,0 +1,82 @@
+#include "platform/DiskImageFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace norvell {
+
+int InOutCodeFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT: return 2;
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EINVAL: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
+    case ENOSPC: return 101;
+    default: return err;
+    }
+}
+
+DiskImageFile::~DiskImageFile()
+{
+    Close();
+}
+
+void DiskImageFile::Open(const std::string& path)
+{
+    Close();
+    if (path.empty())
+        throw EInOutError(2);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EInOutError(InOutCodeFromErrno(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        throw EInOutError(InOutCodeFromErrno(err));
+    }
+    Fd = fd;
+}
+
+void DiskImageFile::Close()
+{
+    if (Fd >= 0) {
+        ::close(Fd);
+        Fd = -1;
+    }
+}
+
+std::int64_t DiskImageFile::Size()
+{
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0)
+        throw EInOutError(InOutCodeFromErrno(errno));
+    return st.st_size;
+}
+
+void DiskImageFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(Fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EInOutError(InOutCodeFromErrno(errno));
+        }
+        if (n == 0)  // the file shrank under us
+            throw EInOutError(ReadBeyondEndOfFile);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace norvell

@@ -1,0 +1,170 @@
+#include "protocol/DownloadSession.h"
+
+#include <algorithm>
+
+#include "Unit1.h"
+
+namespace norvell {
+
+int ProgressPercent(std::int64_t pos, std::int64_t size)
+{
+    if (size <= 0 || pos >= size)
+        return 100;
+    return static_cast<int>(pos * 100 / size);
+}
+
+DownloadSession::DownloadSession(PortWriter& port, SessionView& view, ImageFile& image, Clock& clock)
+    : Parser(view, [this] { StopSession(); }),
+      Port(port),
+      View(view),
+      Image(image),
+      LocalClock(clock),
+      Block(MaxBlockLength)
+{
+}
+
+void DownloadSession::StartSession()
+{
+    // Read-only and shared: a loader never holds an image open for writing.
+    Image.Open(FileName);
+    try {
+        FileSize = Image.Size();
+        Parser.Reset();
+        Started = false;
+        StopRequested.store(false, std::memory_order_relaxed);
+        Port.Open();
+    } catch (...) {
+        Image.Close();
+        throw;
+    }
+    View.SetControls(false);
+    View.SetStatus(StatusStartDownloading);
+    FileOpen = true;
+    PortOpen = true;
+}
+
+void DownloadSession::StopSession()
+{
+    View.SetControls(true);
+    Progress(0);
+    if (PortOpen)
+        Port.Close();
+    if (FileOpen)
+        Image.Close();
+    FileOpen = false;
+    PortOpen = false;
+}
+
+void DownloadSession::CommRxChar(int count)
+{
+    std::uint8_t buffer[RxBufferSize];
+    try {
+        // More than the buffer holds is read in further rounds: every byte
+        // reaches the parser once, in order.
+        while (count > 0 && Active()) {
+            const int got = Port.Read(buffer, std::min(count, RxBufferSize));
+            if (got <= 0)
+                break;
+            count -= got;
+            // A byte whose handling ended the session drops the rest of the batch.
+            for (int i = 0; i < got && Active(); ++i) {
+                if (StopPending()) {
+                    StopSession();
+                    return;
+                }
+                const std::uint16_t code = Parser.ParseByte(buffer[i]);
+                if (code != 0)
+                    HandleRequest(code);
+            }
+        }
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+}
+
+void DownloadSession::CommFailed(const std::string& text)
+{
+    if (Active())
+        Fail(text);
+}
+
+void DownloadSession::Fail(const std::string& text)
+{
+    View.MessageDlg(text, MsgKind::Error, MsgButtons::Yes);
+    StopSession();
+}
+
+void DownloadSession::HandleRequest(std::uint16_t code)
+{
+    switch (code) {
+    case StartRequest:
+        Port.Write(StartReply.data(), static_cast<int>(StartReply.size()));
+        if (!Started)
+            Progress(0);
+        Started = true;
+        break;
+    case DataRequest: {
+        if (!Started)
+            return;  // the box must start again; no reply, no message
+        const std::int64_t end = std::int64_t{Parser.BlockOffset} + Parser.BlockLength;
+        if (end > FileSize) {
+            Fail(MsgFileSizeOver);
+            return;
+        }
+        const std::int32_t result = SendBlock();
+        if (result == BlockCancelled)
+            StopSession();
+        else if (result != BlockSent)
+            Fail(MsgCantSendData);
+        break;
+    }
+    case EndRequest:
+        SendClockStamp();
+        Progress(100);
+        View.MessageDlg(MsgSuccess, MsgKind::Information, MsgButtons::Yes);
+        StopSession();
+        break;
+    default:
+        break;
+    }
+}
+
+std::int32_t DownloadSession::SendBlock()
+{
+    if (Parser.BlockLength > MaxBlockLength)
+        return BlockTooLong;
+    const std::size_t length = Parser.BlockLength;
+    // Positions kept in 64 bits: the 32-bit offset may wrap past a 4 GiB file's 2^32.
+    std::int64_t pos = Parser.BlockOffset;
+    Image.ReadAt(pos, Block.data(), length);
+    Progress(ProgressPercent(pos, FileSize));
+    for (std::size_t done = 0; done < length;) {
+        if (StopPending())
+            return BlockCancelled;
+        const int n = static_cast<int>(std::min<std::size_t>(WriteChunk, length - done));
+        Port.Write(Block.data() + done, n);
+        done += n;
+        pos += n;
+        Parser.BlockOffset += static_cast<std::uint32_t>(n);
+        Progress(ProgressPercent(pos, FileSize));
+    }
+    View.SetStatus(StatusSendData);
+    return BlockSent;
+}
+
+void DownloadSession::SendClockStamp()
+{
+    const ClockStampBytes stamp = ClockStamp(LocalClock);
+    Port.Write(stamp.data(), static_cast<int>(stamp.size()));
+}
+
+// Repaints cost the window far more than the comparison; only changes go out.
+void DownloadSession::Progress(int percent)
+{
+    if (percent == ShownPercent)
+        return;
+    ShownPercent = percent;
+    View.ShowProgress(percent);
+}
+
+}  // namespace norvell

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace norvell {
+
+// The runtime's input/output error: a code and its text ("File not found" is 2).
+class EInOutError : public std::runtime_error {
+public:
+    explicit EInOutError(int code);
+    int ErrorCode;
+};
+
+// The text that goes with a runtime input/output error code.
+std::string InOutErrorText(int code);
+
+// Runtime codes that the session itself raises.
+inline constexpr int ReadBeyondEndOfFile = 100;
+
+// The image being served: opened for reading only, read at the offsets asked.
+class ImageFile {
+public:
+    virtual ~ImageFile() = default;
+
+    // Raise EInOutError on failure.
+    virtual void Open(const std::string& path) = 0;
+    virtual void Close() = 0;
+    virtual std::int64_t Size() = 0;
+    // Reads exactly count bytes at offset; fewer available raises code 100.
+    virtual void ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) = 0;
+};
+
+}  // namespace norvell

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace norvell {
+
+// Raised by the serial port. The text always ends in " (Error: N) ", N being
+// the system's error code or -1 where there is none.
+class ECommError : public std::runtime_error {
+public:
+    ECommError(const std::string& text, int code)
+        : std::runtime_error(text + " (Error: " + std::to_string(code) + ") "), Code(code) {}
+    int Code;
+};
+
+// What the session needs of the serial port.
+class PortWriter {
+public:
+    virtual ~PortWriter() = default;
+
+    // Device name and speed are set beforehand; raises ECommError on failure.
+    virtual void Open() = 0;
+    // Releases the port; no further receive notifications arrive after it.
+    virtual void Close() = 0;
+    // Hands count bytes to the line. Returns the number written, or -1 when the
+    // write time-out ran out first, which the session does not treat as an error.
+    virtual int Write(const std::uint8_t* buffer, int count) = 0;
+    // Returns at once with the bytes already received, up to count.
+    virtual int Read(std::uint8_t* buffer, int count) = 0;
+};
+
+}  // namespace norvell

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Recorders.h"
+#include "TempDir.h"
+#include "platform/DiskImageFile.h"
+#include "protocol/DownloadSession.h"
+
+using namespace norvell;
+using namespace norvell::test;
+
+namespace {
+
+const Bytes kStamp = {0x02, 0x03, 0x54, 0x51, 0x09, 0x51, 0xCC, 0x03};  // 09:51:54, 31 Jan 2002
+const Bytes kStartReply = {0x02, 0x01, 0x0A, 0x03};
+
+// A session over a recording port and view and a real image file on disk.
+class SessionFixture : public testing::Test {
+protected:
+    void MakeImage(std::size_t size)
+    {
+        Image = RandomBytes(size, static_cast<unsigned>(size));
+        WriteFile(Path, Image);
+        Session.FileName = Path.string();
+    }
+
+    void Start()
+    {
+        Session.StartSession();
+        View.Log.clear();
+        View.Progress.clear();
+    }
+
+    // Delivers stream in notifications of at most split bytes (0: all in one).
+    void Feed(const Bytes& stream, std::size_t split = 0)
+    {
+        if (split == 0)
+            split = stream.size();
+        for (std::size_t i = 0; i < stream.size(); i += split) {
+            const std::size_t n = std::min(split, stream.size() - i);
+            Port.Input.insert(Port.Input.end(), stream.begin() + i, stream.begin() + i + n);
+            Session.CommRxChar(static_cast<int>(n));
+        }
+    }
+
+    Bytes Slice(std::size_t offset, std::size_t length) const
+    {
+        return Bytes(Image.begin() + offset, Image.begin() + offset + length);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_FALSE(Port.WrittenWhileClosed) << "bytes written after the port was closed";
+        if (!Session.Active()) {
+            EXPECT_FALSE(Port.IsOpen);
+            EXPECT_FALSE(File.IsOpen());
+        }
+    }
+
+    TempDir Dir;
+    std::filesystem::path Path = Dir / "image.sdl";
+    Bytes Image;
+    RecordingPort Port;
+    RecordingView View;
+    DiskImageFile File;
+    FixedClock Clock;
+    DownloadSession Session{Port, View, File, Clock};
+};
+
+struct Piece {
+    enum Kind { Reply, Slice, Stamp } kind;
+    std::size_t offset = 0, length = 0;
+};
+
+struct SessionCase {
+    const char* name;
+    std::size_t imageSize;
+    Bytes stream;
+    std::size_t split;  // bytes per notification, 0: one notification
+    std::vector<Piece> written;
+    std::vector<std::string> boxes;
+    bool activeAfter;
+    int lastProgress;  // -1: none shown after StartSession
+    friend void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SessionTable : public SessionFixture, public testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionTable, WritesExactRepliesAndEndsAsExpected)
+{
+    const SessionCase& c = GetParam();
+    MakeImage(c.imageSize);
+    Start();
+    Feed(c.stream, c.split);
+
+    Bytes expected;
+    for (const Piece& p : c.written) {
+        const Bytes part = p.kind == Piece::Reply ? kStartReply : p.kind == Piece::Stamp ? kStamp : Slice(p.offset, p.length);
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(Port.Written, expected);
+    EXPECT_EQ(View.Boxes, c.boxes);
+    EXPECT_EQ(Session.Active(), c.activeAfter);
+    EXPECT_EQ(View.Progress.empty() ? -1 : View.Progress.back(), c.lastProgress);
+    // Each box is followed by the end of the session, never the other way round.
+    if (!c.boxes.empty()) {
+        const auto& log = View.Log;
+        const auto box = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("box:", 0) == 0; });
+        ASSERT_NE(box, log.end());
+        EXPECT_NE(std::find(box, log.end(), "idle"), log.end());
+    }
+}
+
+constexpr Piece R{Piece::Reply};
+constexpr Piece S{Piece::Stamp};
+constexpr Piece Img(std::size_t offset, std::size_t length) { return Piece{Piece::Slice, offset, length}; }
+const std::string kSuccess = "info:Success downloading!";
+const std::string kSizeOver = "error:Error: File size over";
+const std::string kCantSend = "error:Error: Can't send data";
+const std::string kInvalid = "error:Error: Receive Data is invalid";
+
+Bytes ManySmallBlocks()
+{
+    Bytes s = StartFrame();
+    for (std::uint32_t i = 0; i < 20; ++i)
+        s = Cat({s, DataFrame(50, 50 * i)});
+    return Cat({s, EndFrame()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, SessionTable,
+    testing::Values(
+        SessionCase{"FullDownload", 1000, Cat({StartFrame(), DataFrame(500, 0), DataFrame(500, 500), EndFrame()}), 0,
+                    {R, Img(0, 500), Img(500, 500), S}, {kSuccess}, false, 0},
+        SessionCase{"FullDownloadOneByteANotification", 1000, Cat({StartFrame(), DataFrame(600, 400), DataFrame(400, 0), EndFrame()}), 1,
+                    {R, Img(400, 600), Img(0, 400), S}, {kSuccess}, false, 0},
+        SessionCase{"NotificationOverBufferSize", 1000, ManySmallBlocks(), 0, {R, Img(0, 1000), S}, {kSuccess}, false, 0},
+        SessionCase{"BlockEndingAtEof", 1000, Cat({StartFrame(), DataFrame(10, 990)}), 0, {R, Img(990, 10)}, {}, true, 100},
+        SessionCase{"OneBytePastEof", 1000, Cat({StartFrame(), DataFrame(11, 990)}), 0, {R}, {kSizeOver}, false, 0},
+        SessionCase{"LargestOffset", 1000, Cat({StartFrame(), DataFrame(1, 0xFFFFFFFFu)}), 0, {R}, {kSizeOver}, false, 0},
+        SessionCase{"LongestBlockServed", 40000, Cat({StartFrame(), DataFrame(32770, 100)}), 0, {R, Img(100, 32770)}, {}, true, 82},
+        SessionCase{"OneByteTooLong", 40000, Cat({StartFrame(), DataFrame(32771, 0)}), 0, {R}, {kCantSend}, false, 0},
+        SessionCase{"DataBeforeStartIgnored", 1000, DataFrame(10, 0), 0, {}, {}, true, -1},
+        SessionCase{"RepeatedStart", 1000, Cat({StartFrame(), DataFrame(500, 0), StartFrame()}), 0, {R, Img(0, 500), R}, {}, true, 50},
+        SessionCase{"EndWithoutStart", 1000, EndFrame(), 0, {S}, {kSuccess}, false, 0},
+        SessionCase{"BadFrameDropsRestOfBatch", 1000, Cat({StartFrame(), {0x02, 0x01, 0x04}, DataFrame(10, 0), EndFrame()}), 0,
+                    {R}, {kInvalid}, false, 0},
+        SessionCase{"ZeroLengthAtEnd", 1000, Cat({StartFrame(), DataFrame(0, 1000)}), 0, {R}, {}, true, 100},
+        SessionCase{"EmptyImage", 0, Cat({StartFrame(), DataFrame(0, 0)}), 0, {R}, {}, true, 100},
+        SessionCase{"EmptyImageAnyByteIsPastEnd", 0, Cat({StartFrame(), DataFrame(1, 0)}), 0, {R}, {kSizeOver}, false, 0}),
+    [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SessionFixture, ProgressFollowsTheBlockAndStatusEndsWithSendData)
+{
+    MakeImage(1000);
+    Start();
+    Feed(Cat({StartFrame(), DataFrame(10, 0), DataFrame(310, 690)}));
+    // Percent of the first byte, then after each chunk; repeats are not sent.
+    EXPECT_EQ(View.Progress, (std::vector<int>{0, 1, 69, 94, 100}));
+    EXPECT_EQ(View.Entries("status:"), (std::vector<std::string>{"status:Receive Start Request...", "status:Receive Data Request...",
+                                                                  "status:Send Data...", "status:Receive Data Request...",
+                                                                  "status:Send Data..."}));
+    EXPECT_EQ(Session.Parser.BlockOffset, 1000u);
+}
+
+TEST_F(SessionFixture, StartAndStopDriveControlsAndResources)
+{
+    MakeImage(100);
+    Session.StartSession();
+    EXPECT_EQ(View.Log, (std::vector<std::string>{"busy", "status:Start Downloading..."}));
+    EXPECT_TRUE(Session.FileOpen && Session.PortOpen && Port.IsOpen && File.IsOpen());
+    EXPECT_EQ(Session.FileSize, 100);
+
+    View.Log.clear();
+    Session.StopSession();
+    EXPECT_EQ(View.Log, (std::vector<std::string>{"idle", "progress:0"}));
+    EXPECT_FALSE(Session.FileOpen || Session.PortOpen || Port.IsOpen || File.IsOpen());
+    Session.StopSession();  // harmless when idle
+    EXPECT_FALSE(Session.Active());
+}
+
+TEST_F(SessionFixture, NewSessionStartsParserAfresh)
+{
+    MakeImage(100);
+    Start();
+    Feed({0x02, 0x02, 0x05});  // left in the middle of a frame
+    Session.StopSession();
+    Start();
+    Feed(Cat({StartFrame(), DataFrame(5, 5)}));
+    EXPECT_EQ(Port.Written, Cat({kStartReply, Slice(5, 5)}));
+}
+
+TEST_F(SessionFixture, PortThatFailsToOpenLeavesNothingOpen)
+{
+    MakeImage(100);
+    Port.OpenError = ECommError("Error accessing Communication port..\rPlease check your Comm. port.", 2);
+    try {
+        Session.StartSession();
+        FAIL() << "no error raised";
+    } catch (const ECommError& e) {
+        EXPECT_STREQ(e.what(), "Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) ");
+    }
+    EXPECT_FALSE(File.IsOpen());
+    EXPECT_FALSE(Session.FileOpen || Session.PortOpen);
+    EXPECT_TRUE(View.Log.empty());
+}
+
+TEST_F(SessionFixture, MissingImageRaisesFileNotFoundBeforeThePortOpens)
+{
+    Session.FileName = (Dir / "gone.sdl").string();
+    try {
+        Session.StartSession();
+        FAIL() << "no error raised";
+    } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+        EXPECT_EQ(e.ErrorCode, 2);
+    }
+    EXPECT_EQ(Port.Opens, 0);
+}
+
+// Errors raised while a request is handled are shown, then the session ends.
+TEST_F(SessionFixture, WriteErrorMidBlockIsShownAndEndsTheSession)
+{
+    MakeImage(2000);
+    Start();
+    Port.WriteFailsAfter = 4 + 600;
+    Feed(Cat({StartFrame(), DataFrame(1000, 0), EndFrame()}));
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:Write error (Error: 5) "}));
+    EXPECT_EQ(Port.Written, Cat({kStartReply, Slice(0, 512)}));
+    EXPECT_FALSE(Session.Active());
+}
+
+TEST_F(SessionFixture, ImageTruncatedUnderTheSessionIsShownAndEndsIt)
+{
+    MakeImage(2000);
+    Start();
+    std::filesystem::resize_file(Path, 1500);
+    Feed(Cat({StartFrame(), DataFrame(1000, 1000)}));
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:Read beyond end of file"}));
+    EXPECT_EQ(Port.Written, kStartReply);  // no partial block
+    EXPECT_FALSE(Session.Active());
+}
+
+TEST_F(SessionFixture, ReadErrorIsShownAndEndsTheSession)
+{
+    MakeImage(100);
+    Start();
+    Port.ReadError = ECommError("Read error", 5);
+    Feed(StartFrame());
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:Read error (Error: 5) "}));
+    EXPECT_FALSE(Session.Active());
+}
+
+TEST_F(SessionFixture, PortFailureReportedOutsideANotificationEndsTheSessionOnce)
+{
+    MakeImage(100);
+    Start();
+    Session.CommFailed("Read error (Error: 5) ");
+    Session.CommFailed("Read error (Error: 5) ");
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:Read error (Error: 5) "}));
+    EXPECT_FALSE(Session.Active());
+}
+
+// A port whose write asks the session to stop, as the operator's Stop does from another thread.
+class StoppingPort : public RecordingPort {
+public:
+    int Write(const std::uint8_t* buffer, int count) override
+    {
+        const int n = RecordingPort::Write(buffer, count);
+        if (Written.size() >= StopAfter && Target)
+            Target->RequestStop();
+        return n;
+    }
+    std::size_t StopAfter = 0;
+    DownloadSession* Target = nullptr;
+};
+
+TEST(SessionStop, RequestStopEndsABlockInProgressWithoutAMessage)
+{
+    TempDir dir;
+    WriteFile(dir / "i.sdl", RandomBytes(40000));
+    StoppingPort port;
+    RecordingView view;
+    DiskImageFile file;
+    FixedClock clock;
+    DownloadSession session(port, view, file, clock);
+    port.Target = &session;
+    port.StopAfter = 4 + 1024;
+    session.FileName = (dir / "i.sdl").string();
+    session.StartSession();
+    port.Input.insert(port.Input.end(), {0x02, 0x01, 0x03});
+    const Bytes frames = Cat({DataFrame(32770, 0), EndFrame()});
+    port.Input.insert(port.Input.end(), frames.begin(), frames.end());
+    session.CommRxChar(static_cast<int>(port.Input.size()));
+
+    EXPECT_EQ(port.Written.size(), 4u + 1024u);
+    EXPECT_TRUE(view.Boxes.empty());
+    EXPECT_FALSE(session.Active());
+    EXPECT_FALSE(port.IsOpen || port.WrittenWhileClosed || file.IsOpen());
+
+    session.StartSession();  // a new session is not stopped by the old request
+    EXPECT_TRUE(session.Active());
+    session.StopSession();
+}
+
+TEST_F(SessionFixture, ClockStampReadsDateBeforeTime)
+{
+    MakeImage(10);
+    Start();
+    Feed(EndFrame());
+    EXPECT_EQ(Clock.Reads, (std::vector<std::string>{"date", "time"}));
+}
+
+TEST_F(SessionFixture, PercentOfImagesBeyond4GiBIsComputedIn64Bits)
+{
+    // Sparse: costs no disk.
+    { std::ofstream touch(Path); }
+    std::filesystem::resize_file(Path, 5'000'000'000LL);
+    Session.FileName = Path.string();
+    Start();
+    EXPECT_EQ(Session.FileSize, 5'000'000'000LL);
+    Feed(Cat({StartFrame(), DataFrame(100, 4'000'000'000u)}));
+    EXPECT_EQ(Port.Written.size(), 4u + 100u);
+    EXPECT_EQ(View.Progress.back(), 80);
+}
+
+TEST(ProgressPercent, TruncatesAndNeverDividesByZero)
+{
+    EXPECT_EQ(ProgressPercent(7, 9), 77);
+    EXPECT_EQ(ProgressPercent(0, 1000), 0);
+    EXPECT_EQ(ProgressPercent(1000, 1000), 100);
+    EXPECT_EQ(ProgressPercent(0, 0), 100);
+    EXPECT_EQ(ProgressPercent(3'000'000'000LL, 4'000'000'000LL), 75);
+}
+
+}  // namespace
