@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QThread>
+#include <memory>
+#include <string>
+
+#include "platform/DiskImageFile.h"
+#include "platform/SystemClock.h"
+#include "platform/TComm.h"
+#include "protocol/DownloadSession.h"
+
+namespace norvell {
+
+// Hands the session's display calls from its own thread to a view on the front
+// end's thread: status and progress queued, message boxes waited for.
+class QueuedView : public SessionView {
+public:
+    QueuedView(SessionView& target, QObject* targetContext) : Target(target), Context(targetContext) {}
+
+    void SetStatus(const std::string& text) override;
+    void ShowProgress(int percent) override;
+    void SetControls(bool idle) override;
+    MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override;
+
+private:
+    SessionView& Target;
+    QObject* Context;
+};
+
+// The serial port and the download session on a thread of their own, so a block
+// in progress never freezes the front end. Every call below is made from the
+// front end's thread; the session's handlers run one at a time on this thread.
+class SessionThread {
+public:
+    // view receives the session's display calls on the thread that owns context.
+    SessionThread(SessionView& view, QObject* context);
+    ~SessionThread();
+    SessionThread(const SessionThread&) = delete;
+    SessionThread& operator=(const SessionThread&) = delete;
+
+    // Opens the image and the port; rethrows their errors here (EInOutError, ECommError).
+    void Start(const std::string& fileName, const QString& deviceName, qint32 baudRate);
+    // Ends the session, even a block in progress, without waiting for it.
+    void Stop();
+    // Ends the session and waits until port and image are closed.
+    void StopAndWait();
+
+private:
+    void RunOnThread(const std::function<void()>& work);
+
+    QThread Thread;
+    QObject* Worker;  // lives on Thread; owns Comm
+    TComm* Comm;
+    DiskImageFile Image;
+    SystemClock Clock;
+    QueuedView View;
+    std::unique_ptr<DownloadSession> Session;
+};
+
+}  // namespace norvell

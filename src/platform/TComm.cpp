@@ -1,0 +1,222 @@
+#include "platform/TComm.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QThread>
+
+namespace norvell {
+
+namespace {
+
+// errno of a plain open of path, for the error text when the toolkit's open fails.
+int OpenErrno(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
+TComm::TComm(QObject* parent) : QObject(parent), Port(this)
+{
+    connect(&Port, &QSerialPort::readyRead, this, &TComm::DeliverReceived);
+    connect(&Port, &QSerialPort::errorOccurred, this, &TComm::PortError);
+}
+
+TComm::~TComm()
+{
+    Close();
+}
+
+QString TComm::SystemLocation(const QString& deviceName)
+{
+    const QString lower = deviceName.toLower();
+    if (lower.size() == 4 && lower.startsWith(QLatin1String("com")) && lower[3] >= QLatin1Char('1') && lower[3] <= QLatin1Char('4')) {
+#ifdef Q_OS_WIN
+        return deviceName.toUpper();
+#else
+        return QStringLiteral("/dev/ttyS%1").arg(lower[3].digitValue() - 1);
+#endif
+    }
+    return deviceName;
+}
+
+void TComm::Open()
+{
+    if (Port.isOpen())
+        throw ECommError(CommAlreadyOpen, -1);
+    const QString location = SystemLocation(DeviceName);
+    const QByteArray path = location.toLocal8Bit();
+
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        throw ECommError(CommAccessError, errno);
+    if (!S_ISCHR(st.st_mode))
+        throw ECommError(CommInvalidHandle, -1);
+
+    Failure.reset();
+    Aborted.store(false, std::memory_order_relaxed);
+    Port.setPortName(location);
+    // Set before opening too, so the line is never seen at another speed.
+    Port.setBaudRate(BaudRate);
+    Port.setDataBits(QSerialPort::Data8);
+    Port.setParity(QSerialPort::NoParity);
+    Port.setStopBits(QSerialPort::OneStop);
+    Port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!Port.open(QIODevice::ReadWrite)) {
+        int err = OpenErrno(path);
+        if (err == 0)  // the toolkit's own lock: another program holds the port
+            err = EBUSY;
+        Port.clearError();
+        throw ECommError(CommAccessError, err);
+    }
+    // Advisory lock as well: honoured by other serial programs, and by root,
+    // whom the terminal's exclusive mode does not stop.
+    if (::flock(Port.handle(), LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        Port.close();
+        throw ECommError(CommAccessError, err);
+    }
+    try {
+        ConfigureLine();
+    } catch (...) {
+        Port.close();
+        throw;
+    }
+}
+
+void TComm::ConfigureLine()
+{
+    if (!Port.setBaudRate(BaudRate) || !Port.setDataBits(QSerialPort::Data8) || !Port.setParity(QSerialPort::NoParity)
+        || !Port.setStopBits(QSerialPort::OneStop) || !Port.setFlowControl(QSerialPort::NoFlowControl))
+        throw ECommError(CommDcbError, errno ? errno : -1);
+    // A pseudo-terminal has no modem lines; failing to drop them is no failure to open.
+    Port.setDataTerminalReady(false);
+    Port.setRequestToSend(false);
+    Port.clearError();
+
+    // Bytes with framing or parity errors still reach the parser instead of being dropped.
+    termios tio {};
+    if (::tcgetattr(Port.handle(), &tio) == 0) {
+        tio.c_iflag &= ~(IGNPAR | PARMRK | INPCK | IGNBRK | BRKINT);
+        ::tcsetattr(Port.handle(), TCSANOW, &tio);
+    }
+}
+
+void TComm::Close()
+{
+    if (!Port.isOpen())
+        return;
+    // Nothing queued reaches the box after the session has ended.
+    Port.clear(QSerialPort::Output);
+    Port.close();
+    Port.clearError();
+}
+
+int TComm::Write(const std::uint8_t* buffer, int count)
+{
+    if (Failure)
+        RaisePending();
+    if (!Port.isOpen())
+        throw ECommError(CommWriteError, EBADF);
+    if (Port.write(reinterpret_cast<const char*>(buffer), count) != count)
+        throw ECommError(CommWriteError, errno ? errno : -1);
+    for (int waited = 0; Port.bytesToWrite() > 0; waited += WaitSliceMs) {
+        if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed))
+            return -1;  // a write time-out is no error: the bytes count as sent
+        if (!Port.waitForBytesWritten(WaitSliceMs)) {
+            if (Failure)
+                RaisePending();
+            if (!Port.isOpen())
+                throw ECommError(CommWriteError, EIO);
+            Port.clearError();  // a time-out only
+        }
+    }
+    ThrottleOutput();
+    return count;
+}
+
+// Waits, without spinning, while more than OutputQueueLimit bytes are still on their
+// way out of the driver: each wait is the time the line needs for the excess.
+void TComm::ThrottleOutput()
+{
+    const qint64 bytesPerSecond = BaudRate > 0 ? BaudRate / 10 : 11520;
+    for (int waited = 0; waited < WriteTimeoutMs && !Aborted.load(std::memory_order_relaxed);) {
+        int queued = 0;
+        if (::ioctl(Port.handle(), TIOCOUTQ, &queued) != 0 || queued <= OutputQueueLimit)
+            return;
+        const qint64 needed = std::max<qint64>(1, (queued - OutputQueueLimit) * 1000 / bytesPerSecond);
+        const int ms = static_cast<int>(std::min<qint64>(needed, WaitSliceMs));
+        QThread::msleep(static_cast<unsigned long>(ms));
+        waited += ms;
+    }
+}
+
+int TComm::Read(std::uint8_t* buffer, int count)
+{
+    if (Failure)
+        RaisePending();
+    const qint64 got = Port.read(reinterpret_cast<char*>(buffer), count);
+    if (got < 0)
+        throw ECommError(CommReadError, -1);
+    return static_cast<int>(got);
+}
+
+void TComm::RaisePending()
+{
+    ECommError e = *Failure;
+    Failure.reset();
+    throw e;
+}
+
+void TComm::DeliverReceived()
+{
+    // Reads done while a handler writes may land here again: one handler at a
+    // time, and whatever arrived meanwhile is delivered when it returns.
+    if (InRxChar)
+        return;
+    InRxChar = true;
+    while (Port.isOpen() && Port.bytesAvailable() > 0 && OnRxChar) {
+        const qint64 before = Port.bytesAvailable();
+        OnRxChar(static_cast<int>(std::min<qint64>(before, 1 << 30)));
+        if (Port.isOpen() && Port.bytesAvailable() >= before)
+            break;  // the handler took nothing: leave the rest for the next notification
+    }
+    InRxChar = false;
+}
+
+void TComm::PortError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::WriteError: {
+        // The device is gone (unplugged adapter, closed pseudo-terminal). Closing
+        // at once stops the toolkit from raising the same error in a loop.
+        const bool writing = error == QSerialPort::WriteError;
+        const int code = error == QSerialPort::ReadError ? -1 : EIO;
+        ECommError failure(writing ? CommWriteError : CommReadError, code);
+        Port.close();
+        Port.clearError();
+        if (InRxChar) {
+            Failure = failure;
+        } else if (OnFailure) {
+            OnFailure(failure.what());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace norvell

@@ -1,0 +1,243 @@
+// The real serial adapter and session on their own thread, against the box
+// simulator over pseudo-terminals.
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <set>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include "BoxSimProcess.h"
+#include "Recorders.h"
+#include "TempDir.h"
+#include "platform/SessionThread.h"
+
+using namespace norvell;
+using namespace norvell::test;
+
+namespace {
+
+int OpenFdCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class SerialSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Thread.StopAndWait();  // the thread is up and running its event loop
+        FdsBefore = OpenFdCount();
+    }
+
+    void MakeImage(std::size_t size)
+    {
+        Image = RandomBytes(size, 7);
+        WriteFile(Path, Image);
+    }
+
+    bool Idle() const { return !View.Log.empty() && View.Log.back() != "busy" && Contains(View.Log, "idle"); }
+    static bool Contains(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+    // Runs one download against the simulator and waits for both ends to finish.
+    void RunDownload(const QStringList& simArgs, int timeoutMs = 30000)
+    {
+        ASSERT_TRUE(Sim.Start(Path.string(), simArgs)) << Sim.Output.toStdString();
+        Thread.Start(Path.string(), Sim.Pty, 115200);
+        EXPECT_TRUE(Sim.Finish(timeoutMs)) << "simulator did not finish";
+        EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 5000)) << "session did not end";
+    }
+
+    void TearDown() override
+    {
+        Thread.StopAndWait();
+        EXPECT_EQ(OpenFdCount(), FdsBefore) << "port or image left open";
+    }
+
+    TempDir Dir;
+    std::filesystem::path Path = Dir / "image.sdl";
+    Bytes Image;
+    QObject Context;
+    RecordingView View;
+    BoxSimProcess Sim;
+    SessionThread Thread{View, &Context};
+    int FdsBefore = 0;
+};
+
+struct EndToEndCase {
+    const char* name;
+    std::size_t imageSize;
+    QStringList simArgs;
+    std::string verdict;  // start of the simulator's line
+    std::string box;
+    friend void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndToEnd : public SerialSession, public testing::WithParamInterface<EndToEndCase> {};
+
+TEST_P(EndToEnd, SimulatorAndSessionAgree)
+{
+    const EndToEndCase& c = GetParam();
+    MakeImage(c.imageSize);
+    RunDownload(c.simArgs);
+    EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output.toStdString();
+    EXPECT_NE(Sim.Output.indexOf(QString::fromStdString(c.verdict)), -1) << Sim.Output.toStdString();
+    ASSERT_EQ(View.Boxes.size(), 1u) << (View.Boxes.empty() ? "no box" : View.Boxes.back());
+    EXPECT_EQ(View.Boxes[0].rfind(c.box, 0), 0u) << View.Boxes[0];
+    EXPECT_EQ(View.Log.back(), "progress:0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, EndToEnd,
+    testing::Values(
+        EndToEndCase{"Sequential", 100000, {"--block", "4096"}, "boxsim: OK 100000 bytes", "info:Success downloading!"},
+        EndToEndCase{"ShuffledRandomSizes1MiB", 1 << 20, {"--plan", "shuffled", "--random-sizes", "--block", "32770", "--seed", "3"},
+                     "boxsim: OK 1048576 bytes", "info:Success downloading!"},
+        EndToEndCase{"NoiseAndSplitFrames", 20000, {"--noise", "--split", "--block", "1000"}, "boxsim: OK 20000 bytes", "info:Success downloading!"},
+        EndToEndCase{"DataBeforeStartIgnored", 5000, {"--fault", "data-before-start"}, "boxsim: OK 5000 bytes", "info:Success downloading!"},
+        EndToEndCase{"EmptyImage", 0, {}, "boxsim: OK 0 bytes", "info:Success downloading!"},
+        EndToEndCase{"BadFrame", 10000, {"--fault", "bad-frame"}, "boxsim: OK loader stopped", "error:Error: Receive Data is invalid"},
+        EndToEndCase{"PastEnd", 10000, {"--fault", "past-end"}, "boxsim: OK loader refused", "error:Error: File size over"},
+        EndToEndCase{"TooLong", 40000, {"--fault", "too-long"}, "boxsim: OK loader refused", "error:Error: Can't send data"}),
+    [](const testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SerialSession, VanishedBoxIsReportedAsAPortError)
+{
+    MakeImage(200000);
+    RunDownload({"--fault", "vanish", "--vanish-after", "70000", "--block", "32770"});
+    ASSERT_EQ(View.Boxes.size(), 1u);
+    // A hang-up reads as end of file (no system code) or as EIO, whichever the kernel reports first.
+    const std::set<std::string> lost = {"error:Write error (Error: 5) ", "error:Read error (Error: 5) ", "error:Read error (Error: -1) "};
+    EXPECT_TRUE(lost.count(View.Boxes[0])) << View.Boxes[0];
+}
+
+TEST_F(SerialSession, StopEndsABlockInProgressAtOnce)
+{
+    MakeImage(65540);
+    // 9600 bit/s: one 32770-byte block takes 34 s on the wire.
+    ASSERT_TRUE(Sim.Start(Path.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "3000"}));
+    Thread.Start(Path.string(), Sim.Pty, 9600);
+    ASSERT_TRUE(WaitFor([this] { return !View.Progress.empty() && View.Progress.back() > 0; }, 10000));
+    View.Log.clear();
+    QElapsedTimer t;
+    t.start();
+    Thread.Stop();
+    EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 2000));
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_TRUE(View.Boxes.empty());
+    // Nothing more reaches the box after the stop: it sees a short block.
+    Sim.Finish(10000);
+    EXPECT_NE(Sim.Output.indexOf(QLatin1String("FAIL block at 0")), -1) << Sim.Output.toStdString();
+}
+
+TEST_F(SerialSession, GarbageFloodKeepsTheSessionResponsive)
+{
+    MakeImage(1000);
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    Thread.Start(Path.string(), QString::fromLatin1(name), 115200);
+    Bytes garbage = RandomBytes(4 << 20, 9);
+    for (auto& b : garbage)
+        if (b == 0x02)
+            b = 0x55;
+    std::size_t sent = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const ssize_t w = write(master, garbage.data() + sent, std::min<std::size_t>(65536, garbage.size() - sent));
+        if (w > 0)
+            sent += static_cast<std::size_t>(w);
+        return sent == garbage.size();
+    }, 30000));
+    const Bytes start = StartFrame();
+    ASSERT_EQ(write(master, start.data(), start.size()), 3);
+    Bytes reply(4);
+    std::size_t got = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const ssize_t r = read(master, reply.data() + got, reply.size() - got);
+        if (r > 0)
+            got += static_cast<std::size_t>(r);
+        return got == reply.size();
+    }, 10000));
+    EXPECT_EQ(reply, (Bytes{0x02, 0x01, 0x0A, 0x03}));
+    EXPECT_TRUE(View.Boxes.empty());
+    Thread.StopAndWait();
+    close(master);
+}
+
+struct OpenErrorCase {
+    const char* name;
+    std::string device;  // relative to a temp dir when it does not start with '/'
+    std::string text;
+    friend void PrintTo(const OpenErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OpenErrors : public SerialSession, public testing::WithParamInterface<OpenErrorCase> {};
+
+TEST_P(OpenErrors, StartRaisesThePortErrorAndHoldsNothing)
+{
+    MakeImage(10);
+    WriteFile(Dir / "regular", {1});
+    const std::string device = GetParam().device[0] == '/' ? GetParam().device : (Dir / GetParam().device).string();
+    try {
+        Thread.Start(Path.string(), QString::fromStdString(device), 115200);
+        FAIL() << "no error raised";
+    } catch (const ECommError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().text);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(View.Log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, OpenErrors,
+    testing::Values(OpenErrorCase{"Missing", "no-such-tty", "Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) "},
+                    OpenErrorCase{"RegularFile", "regular", "Invalid device handle, access denied (Error: -1) "},
+                    OpenErrorCase{"Directory", ".", "Invalid device handle, access denied (Error: -1) "}),
+    [](const testing::TestParamInfo<OpenErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(TCommOpen, PortHeldElsewhereOrAlreadyOpenIsRefused)
+{
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    TComm first, second;
+    first.DeviceName = second.DeviceName = QString::fromLatin1(name);
+    first.Open();
+    try {
+        second.Open();
+        FAIL() << "second open succeeded";
+    } catch (const ECommError& e) {
+        EXPECT_EQ(std::string(e.what()), "Error accessing Communication port..\rPlease check your Comm. port. (Error: 16) ");
+    }
+    try {
+        first.Open();
+        FAIL() << "reopen succeeded";
+    } catch (const ECommError& e) {
+        EXPECT_EQ(std::string(e.what()), "Port already assigned (open) (Error: -1) ");
+    }
+    first.Close();
+    second.Open();  // free again once closed
+    second.Close();
+    close(master);
+}
+
+TEST(TCommNames, ComNamesMapToTheFirstFourSerialPorts)
+{
+    EXPECT_EQ(TComm::SystemLocation("Com1"), "/dev/ttyS0");
+    EXPECT_EQ(TComm::SystemLocation("COM4"), "/dev/ttyS3");
+    EXPECT_EQ(TComm::SystemLocation("Com5"), "Com5");
+    EXPECT_EQ(TComm::SystemLocation("/dev/ttyUSB0"), "/dev/ttyUSB0");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "BoxLine.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace boxsim {
+
+namespace {
+
+speed_t SpeedOf(int baud)
+{
+    switch (baud) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B115200;
+    }
+}
+
+void MakeRaw(int fd, speed_t speed)
+{
+    termios tio {};
+    if (tcgetattr(fd, &tio) != 0)
+        throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    tcsetattr(fd, TCSANOW, &tio);
+}
+
+std::chrono::nanoseconds WireTime(std::size_t bytes, int baud)
+{
+    return std::chrono::nanoseconds(static_cast<long long>(bytes) * 10 * 1'000'000'000LL / baud);
+}
+
+}  // namespace
+
+BoxLine::~BoxLine()
+{
+    Close();
+}
+
+std::string BoxLine::CreatePty()
+{
+    Fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0 || grantpt(Fd) != 0 || unlockpt(Fd) != 0)
+        throw std::runtime_error(std::string("cannot create a pseudo-terminal: ") + std::strerror(errno));
+    const std::string path = ptsname(Fd);
+    // Held until the loader has configured the line, so nothing written early is
+    // echoed back. A speed no loader uses tells when the loader has set its own.
+    SlaveFd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (SlaveFd < 0)
+        throw std::runtime_error(std::string("cannot open ") + path + ": " + std::strerror(errno));
+    MakeRaw(SlaveFd, B50);
+    return path;
+}
+
+bool BoxLine::WaitForLoader(std::chrono::milliseconds limit)
+{
+    if (SlaveFd < 0)
+        return true;
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        termios tio {};
+        if (tcgetattr(SlaveFd, &tio) == 0 && cfgetospeed(&tio) != B50) {
+            close(SlaveFd);  // from now on the loader's close shows as a hang-up
+            SlaveFd = -1;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void BoxLine::OpenDevice(const std::string& path, int baud)
+{
+    Fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0)
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    MakeRaw(Fd, SpeedOf(baud));
+}
+
+void BoxLine::Send(const Bytes& bytes, bool oneByteAWrite)
+{
+    const std::size_t step = oneByteAWrite ? 1 : bytes.size();
+    for (std::size_t i = 0; i < bytes.size(); i += step) {
+        const std::size_t n = std::min(step, bytes.size() - i);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t w = write(Fd, bytes.data() + i + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        if (oneByteAWrite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (Baud > 0) {
+        // The request takes its wire time before the loader can have all of it.
+        LineFreeAt = Clock::now() + WireTime(bytes.size(), Baud);
+        std::this_thread::sleep_until(LineFreeAt);
+    }
+    ReceiveStart = Clock::now();
+}
+
+// A paced line delivers byte k no earlier than k byte times after the reply began;
+// the pseudo-terminal's buffer fills meanwhile and holds the loader back.
+void BoxLine::PaceReceive(std::size_t received)
+{
+    if (Baud > 0)
+        std::this_thread::sleep_until(ReceiveStart + WireTime(received, Baud));
+}
+
+Bytes BoxLine::Receive(std::size_t n, std::chrono::milliseconds idleLimit)
+{
+    Bytes out;
+    out.reserve(std::min<std::size_t>(n, 1 << 16));
+    std::uint8_t buf[4096];
+    while (out.size() < n) {
+        pollfd p{Fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(idleLimit.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || !(p.revents & POLLIN))
+            break;  // time-out, or the loader closed its end
+        std::size_t want = std::min(n - out.size(), sizeof buf);
+        if (Baud > 0)
+            want = std::min<std::size_t>(want, std::max<std::size_t>(1, Baud / 10 / 100));  // about 10 ms of line
+        const ssize_t got = read(Fd, buf, want);
+        if (got <= 0)
+            break;
+        out.insert(out.end(), buf, buf + got);
+        PaceReceive(out.size());
+    }
+    return out;
+}
+
+bool BoxLine::Silent(std::chrono::milliseconds period, Bytes& got)
+{
+    got = Receive(SIZE_MAX / 2, period);
+    return got.empty();
+}
+
+void BoxLine::Close()
+{
+    if (SlaveFd >= 0)
+        close(SlaveFd);
+    if (Fd >= 0)
+        close(Fd);
+    SlaveFd = Fd = -1;
+}
+
+}  // namespace boxsim

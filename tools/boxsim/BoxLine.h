@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace boxsim {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// The box's end of the serial line: a device path, or a pseudo-terminal that it
+// creates for the loader. With a line speed set it paces itself as a real line
+// would: 10 bit times a byte in both directions.
+class BoxLine {
+public:
+    ~BoxLine();
+
+    // Creates a pseudo-terminal and returns the path the loader should open.
+    std::string CreatePty();
+    void OpenDevice(const std::string& path, int baud);
+    // On a pseudo-terminal: waits until the loader has opened and configured its end.
+    bool WaitForLoader(std::chrono::milliseconds limit);
+
+    void SetPace(int baud) { Baud = baud; }
+    void Send(const Bytes& bytes, bool oneByteAWrite = false);
+    // Receives exactly n bytes, or fewer if the time-out between bytes runs out.
+    Bytes Receive(std::size_t n, std::chrono::milliseconds idleLimit);
+    // True if nothing arrives within the period; what did arrive is returned in got.
+    bool Silent(std::chrono::milliseconds period, Bytes& got);
+    void Close();
+
+private:
+    void PaceReceive(std::size_t received);
+    int Fd = -1;
+    int SlaveFd = -1;
+    int Baud = 0;
+    Clock::time_point LineFreeAt{};  // when the last byte sent has left the wire
+    Clock::time_point ReceiveStart{};
+};
+
+}  // namespace boxsim

@@ -1,0 +1,290 @@
+// norvell-boxsim: plays the box's side of a download, for tests and for users
+// without a box. It asks for the image by a plan, checks every byte it gets
+// against its own copy, checks the clock stamp against its own clock, and exits
+// 0 only if everything matched.
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "BoxLine.h"
+
+using namespace boxsim;
+using namespace std::chrono;
+
+namespace {
+
+struct Options {
+    std::string image;
+    std::string device;
+    std::string plan = "sequential";
+    int block = 4096;
+    bool randomSizes = false;
+    unsigned seed = 1;
+    int baud = 0;
+    int turnaroundMs = 0;
+    std::string fault = "none";
+    long long vanishAfter = 0;
+    bool noise = false;
+    bool split = false;
+    int replyTimeoutMs = 5000;
+    int waitLoaderS = 60;
+};
+
+struct Block {
+    std::uint32_t offset;
+    std::uint16_t length;
+};
+
+Bytes Frame(std::uint8_t code) { return {0x02, code, 0x03}; }
+
+Bytes DataFrame(std::uint32_t offset, std::uint16_t length)
+{
+    return {0x02, 0x02, std::uint8_t(length), std::uint8_t(length >> 8), std::uint8_t(offset), std::uint8_t(offset >> 8),
+            std::uint8_t(offset >> 16), std::uint8_t(offset >> 24), 0x03};
+}
+
+std::vector<Block> MakePlan(const Options& o, std::size_t size, std::mt19937& rng)
+{
+    std::vector<Block> plan;
+    std::uniform_int_distribution<int> sizes(1, o.block);
+    for (std::size_t off = 0; off < size;) {
+        const std::size_t want = o.randomSizes ? static_cast<std::size_t>(sizes(rng)) : static_cast<std::size_t>(o.block);
+        const std::size_t len = std::min(want, size - off);
+        plan.push_back({static_cast<std::uint32_t>(off), static_cast<std::uint16_t>(len)});
+        off += len;
+    }
+    if (o.plan == "shuffled")
+        std::shuffle(plan.begin(), plan.end(), rng);
+    return plan;
+}
+
+int FromBcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+bool IsBcd(std::uint8_t b, int max) { return (b >> 4) <= 9 && (b & 0x0F) <= 9 && FromBcd(b) <= max; }
+
+// Modified Julian Date of a civil date (days since 17 November 1858).
+long MjdOf(int y, int m, int d)
+{
+    const sys_days day = year_month_day{year{y}, month{unsigned(m)}, std::chrono::day{unsigned(d)}};
+    return (day - sys_days{year_month_day{year{1858}, November, std::chrono::day{17}}}).count();
+}
+
+// Seconds between the stamp and the box's own local clock, counted on the 16-bit day scale.
+std::string CheckStamp(const Bytes& s)
+{
+    if (s.size() != 8 || s[0] != 0x02 || s[1] != 0x03 || s[7] != 0x03)
+        return "clock stamp frame is not 02 03 .. 03";
+    if (!IsBcd(s[2], 59) || !IsBcd(s[3], 59) || !IsBcd(s[4], 23))
+        return "clock stamp time is not valid BCD";
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    const long mjd = MjdOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) & 0xFFFF;
+    const long ours = mjd * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const long theirs = (s[5] | (s[6] << 8)) * 86400L + FromBcd(s[4]) * 3600 + FromBcd(s[3]) * 60 + FromBcd(s[2]);
+    if (std::labs(ours - theirs) > 5) {
+        std::ostringstream m;
+        m << "clock stamp is " << (theirs - ours) << " s off the local clock";
+        return m.str();
+    }
+    return {};
+}
+
+std::string Hex(const Bytes& b, std::size_t max = 16)
+{
+    std::ostringstream o;
+    for (std::size_t i = 0; i < std::min(max, b.size()); ++i)
+        o << (i ? " " : "") << std::hex << std::uppercase << (b[i] < 16 ? "0" : "") << int(b[i]);
+    if (b.size() > max)
+        o << " ...";
+    return o.str();
+}
+
+class Box {
+public:
+    Box(const Options& o, Bytes image, BoxLine& line) : O(o), Image(std::move(image)), Line(line), Rng(o.seed) {}
+
+    int Run()
+    {
+        const auto t0 = steady_clock::now();
+        if (O.fault == "data-before-start") {
+            Send(DataFrame(0, static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size()))));
+            if (!ExpectSilence("a data request before the start request"))
+                return 1;
+        }
+        Send(Frame(0x01));
+        const Bytes reply = Line.Receive(4, ReplyLimit());
+        if (reply != Bytes{0x02, 0x01, 0x0A, 0x03})
+            return Fail("start reply was [" + Hex(reply) + "], expected [02 01 0A 03]");
+
+        const std::vector<Block> plan = MakePlan(O, Image.size(), Rng);
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            if (i == 1 && O.fault == "bad-frame") {
+                Send({0x02, 0x01, 0x04});
+                return ExpectSilence("a bad frame") ? Pass("loader stopped at the bad frame") : 1;
+            }
+            if (int rc = ServeBlock(plan[i]); rc >= 0)
+                return rc;
+        }
+        if (O.fault == "bad-frame") {
+            Send({0x02, 0x01, 0x04});
+            return ExpectSilence("a bad frame") ? Pass("loader stopped at the bad frame") : 1;
+        }
+        if (O.fault == "past-end" || O.fault == "too-long") {
+            const bool tooLong = O.fault == "too-long";
+            const std::uint16_t len = tooLong ? 32771 : static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size() + 1));
+            const std::uint32_t off = tooLong ? 0 : static_cast<std::uint32_t>(Image.size() + 1 - len);
+            Send(DataFrame(off, len));
+            return ExpectSilence(tooLong ? "a request longer than 32770" : "a request past the end")
+                       ? Pass(tooLong ? "loader refused the long request" : "loader refused the request past the end")
+                       : 1;
+        }
+
+        Send(Frame(0x03));
+        const Bytes stamp = Line.Receive(8, ReplyLimit());
+        if (std::string err = CheckStamp(stamp); !err.empty())
+            return Fail(err + " [" + Hex(stamp) + "]");
+        const double secs = duration<double>(steady_clock::now() - t0).count();
+        std::ostringstream m;
+        m << Served << " bytes in " << plan.size() << " blocks, " << std::fixed;
+        m.precision(3);
+        m << secs << " s, ";
+        m.precision(1);
+        m << (secs > 0 ? Served / secs / 1024.0 : 0.0) << " KiB/s, clock stamp ok";
+        return Pass(m.str());
+    }
+
+private:
+    milliseconds ReplyLimit() const { return milliseconds(O.replyTimeoutMs); }
+
+    // -1: go on; otherwise the exit code.
+    int ServeBlock(const Block& b)
+    {
+        if (O.turnaroundMs > 0)
+            std::this_thread::sleep_for(milliseconds(O.turnaroundMs));
+        if (O.noise)
+            SendNoise();
+        Send(DataFrame(b.offset, b.length));
+        std::size_t want = b.length;
+        const bool vanish = O.fault == "vanish" && Served + b.length >= static_cast<std::size_t>(O.vanishAfter);
+        if (vanish)
+            want = static_cast<std::size_t>(O.vanishAfter) - Served;
+        const Bytes got = Line.Receive(want, ReplyLimit());
+        const auto expected = Image.begin() + b.offset;
+        const auto mismatch = std::mismatch(got.begin(), got.end(), expected);
+        if (mismatch.first != got.end()) {
+            std::ostringstream m;
+            m << "byte " << (b.offset + (mismatch.first - got.begin())) << " differs in block at " << b.offset;
+            return Fail(m.str());
+        }
+        Served += got.size();
+        if (got.size() != want) {
+            std::ostringstream m;
+            m << "block at " << b.offset << " length " << b.length << ": got " << got.size() << " bytes";
+            return Fail(m.str());
+        }
+        if (vanish) {
+            Line.Close();
+            return Pass("vanished after " + std::to_string(Served) + " bytes");
+        }
+        return -1;
+    }
+
+    void SendNoise()
+    {
+        std::uniform_int_distribution<int> count(1, 16), value(0, 255);
+        Bytes noise(static_cast<std::size_t>(count(Rng)));
+        for (auto& b : noise) {
+            do
+                b = static_cast<std::uint8_t>(value(Rng));
+            while (b == 0x02);  // an STX would open a frame
+        }
+        Send(noise);
+    }
+
+    void Send(const Bytes& b) { Line.Send(b, O.split); }
+
+    bool ExpectSilence(const std::string& after)
+    {
+        Bytes got;
+        if (Line.Silent(milliseconds(500), got))
+            return true;
+        Fail("loader answered " + after + " with [" + Hex(got) + "]");
+        return false;
+    }
+
+    int Pass(const std::string& what)
+    {
+        std::cout << "boxsim: OK " << what << std::endl;
+        return 0;
+    }
+    int Fail(const std::string& what)
+    {
+        std::cout << "boxsim: FAIL " << what << std::endl;
+        return 1;
+    }
+
+    const Options& O;
+    Bytes Image;
+    BoxLine& Line;
+    std::mt19937 Rng;
+    std::size_t Served = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    CLI::App app{"norvell-boxsim: plays the box's side of a download"};
+    app.add_option("image", o.image, "the image the loader serves, to check against")->required()->check(CLI::ExistingFile);
+    app.add_option("--device", o.device, "serial device to use; without it a pseudo-terminal is created and its path printed");
+    app.add_option("--plan", o.plan, "order of the data requests")->check(CLI::IsMember({"sequential", "shuffled"}));
+    app.add_option("--block", o.block, "block size, or the largest with --random-sizes")->check(CLI::Range(1, 32770));
+    app.add_flag("--random-sizes", o.randomSizes, "blocks of random size up to --block");
+    app.add_option("--seed", o.seed, "seed for random sizes, order and noise");
+    app.add_option("--baud", o.baud, "pace the line at this speed (10 bits a byte); 0: as fast as it goes");
+    app.add_option("--turnaround-ms", o.turnaroundMs, "pause before each data request");
+    app.add_option("--fault", o.fault, "misbehave on purpose")
+        ->check(CLI::IsMember({"none", "bad-frame", "past-end", "too-long", "data-before-start", "vanish"}));
+    app.add_option("--vanish-after", o.vanishAfter, "with --fault vanish: close the line after this many image bytes");
+    app.add_flag("--noise", o.noise, "send random bytes between frames");
+    app.add_flag("--split", o.split, "send frames one byte per write");
+    app.add_option("--reply-timeout-ms", o.replyTimeoutMs, "longest silence inside a reply");
+    app.add_option("--wait-loader", o.waitLoaderS, "seconds to wait for the loader to open the line");
+    CLI11_PARSE(app, argc, argv);
+
+    std::ifstream in(o.image, std::ios::binary);
+    Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.size() > 0xFFFFFFFFull) {
+        std::cout << "boxsim: FAIL image too large for 32-bit offsets" << std::endl;
+        return 2;
+    }
+
+    try {
+        BoxLine line;
+        line.SetPace(o.baud);
+        if (o.device.empty()) {
+            std::cout << "PTY " << line.CreatePty() << std::endl;
+            if (!line.WaitForLoader(seconds(o.waitLoaderS))) {
+                std::cout << "boxsim: FAIL the loader never opened the line" << std::endl;
+                return 1;
+            }
+        } else {
+            line.OpenDevice(o.device, o.baud > 0 ? o.baud : 115200);
+        }
+        Box box(o, std::move(image), line);
+        return box.Run();
+    } catch (const std::exception& e) {
+        std::cout << "boxsim: FAIL " << e.what() << std::endl;
+        return 1;
+    }
+}
