@@ -5,12 +5,12 @@
 
 #include <QObject>
 #include <set>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include "BoxSimProcess.h"
+#include "FdProbe.h"
 #include "Recorders.h"
 #include "TempDir.h"
 #include "platform/SessionThread.h"
@@ -19,17 +19,6 @@ using namespace norvell;
 using namespace norvell::test;
 
 namespace {
-
-int OpenFdCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 class SerialSession : public testing::Test {
 protected:

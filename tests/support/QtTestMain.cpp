@@ -9,8 +9,12 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Real widgets, no display needed; also when CTest lists the tests.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef NORVELL_WIDGETS
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Norvell Loader"));
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -1,0 +1,229 @@
+#include "forms/_frmQuelt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "forms/Fonts.h"
+#include "forms/MessageBoxes.h"
+#include "forms/_aboutbox.h"
+#include "forms/_frmConfig.h"
+#include "platform/SessionThread.h"
+
+namespace norvell {
+
+namespace {
+
+const qint32 kBaudRates[] = {115200, 57600, 38400, 19200, 9600};
+
+void CenterOn(QWidget& dialog, const QWidget& owner)
+{
+    dialog.move(owner.frameGeometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+}
+
+}  // namespace
+
+TFrmQuelt::TFrmQuelt()
+{
+    setObjectName(QStringLiteral("FrmQuelt"));
+    setWindowTitle(QStringLiteral("لودر تحميل Norvell  TK-ORB VI"));
+    setFont(FormFont());
+    setLayoutDirection(Qt::LeftToRight);
+    setFixedSize(385, 178);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    move(201, 129);
+
+    const auto button = [this](const char* name, const QString& text, int left, int top) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(left, top, 75, 25);
+        return b;
+    };
+    BtnOpen = button("BtnOpen", QStringLiteral("فتح..."), 16, 8);
+    BtnConfig = button("BtnConfig", QStringLiteral("تركيب..."), 96, 8);
+    BtnAbout = button("BtnAbout", QStringLiteral("عن..."), 296, 8);
+    Label1 = new QLabel(QStringLiteral("اسم الملف:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(16, 48, 50, 13);
+    EdtFileName = new QLineEdit(this);
+    EdtFileName->setObjectName(QStringLiteral("EdtFileName"));
+    EdtFileName->setGeometry(80, 48, 289, 21);
+    EdtFileName->setReadOnly(true);
+    LblPercent = new QLabel(this);
+    LblPercent->setObjectName(QStringLiteral("LblPercent"));
+    LblPercent->setGeometry(328, 88, 39, 13);
+    LblPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LblPercent->setLayoutDirection(Qt::LeftToRight);
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setGeometry(16, 104, 353, 16);
+    Progress->setRange(0, 100);
+    Progress->setTextVisible(false);
+    BtnStart = button("BtnStart", QStringLiteral("ابدأ"), 208, 128);
+    BtnStop = button("BtnStop", QStringLiteral("ايقاف"), 296, 128);
+    Status = new QStatusBar(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setGeometry(0, 178 - 19, 385, 19);
+    Status->setSizeGripEnabled(false);
+
+    setTabOrder(BtnStop, BtnStart);
+    setTabOrder(BtnStart, BtnConfig);
+    setTabOrder(BtnConfig, BtnOpen);
+    setTabOrder(BtnOpen, EdtFileName);
+    setTabOrder(EdtFileName, BtnAbout);
+
+    connect(BtnOpen, &QPushButton::clicked, this, &TFrmQuelt::BtnOpenClick);
+    connect(BtnConfig, &QPushButton::clicked, this, &TFrmQuelt::BtnConfigClick);
+    connect(BtnAbout, &QPushButton::clicked, this, &TFrmQuelt::BtnAboutClick);
+    connect(BtnStart, &QPushButton::clicked, this, &TFrmQuelt::BtnStartClick);
+    connect(BtnStop, &QPushButton::clicked, this, &TFrmQuelt::BtnStopClick);
+
+    ResolvePort = [this](int index) -> QString {
+        if (index >= 0 && index <= 3)
+            return QStringLiteral("Com%1").arg(index + 1);
+        return FrmConfig ? FrmConfig->ListedPort(index) : QString();
+    };
+    Session = std::make_unique<SessionThread>(*this, this);
+    FormCreate();
+}
+
+TFrmQuelt::~TFrmQuelt()
+{
+    FormClose();
+}
+
+void TFrmQuelt::FormCreate()
+{
+    PortIndex = 0;
+    BaudIndex = 0;
+    FileName.clear();
+    SetControls(true);
+    ShowProgress(0);
+}
+
+// Closes port and image without a question, also in the middle of a block.
+void TFrmQuelt::FormClose()
+{
+    if (Session)
+        Session->StopAndWait();
+}
+
+void TFrmQuelt::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TFrmQuelt::BtnOpenClick()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("امتداد الملف(*.sdl)"), QStringLiteral("Any File(*.*)")});
+    dialog.selectNameFilter(QStringLiteral("امتداد الملف(*.sdl)"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        FileName = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+        EdtFileName->setText(FileName);
+    }
+}
+
+void TFrmQuelt::BtnConfigClick()
+{
+    if (!FrmConfig)
+        return;
+    FrmConfig->PortIndex = PortIndex;
+    FrmConfig->BaudIndex = BaudIndex;
+    FrmConfig->ShowIndices();
+    CenterOn(*FrmConfig, *this);
+    if (FrmConfig->exec() == QDialog::Accepted) {
+        PortIndex = FrmConfig->PortIndex;
+        BaudIndex = FrmConfig->BaudIndex;
+    }
+}
+
+void TFrmQuelt::BtnStartClick()
+{
+    if (FileName.isEmpty()) {
+        MessageDlg(MsgSelectFile, MsgKind::Information, MsgButtons::Yes);
+        return;
+    }
+    if (!QFileInfo::exists(FileName)) {
+        MessageDlg(MsgFileMissing, MsgKind::Error, MsgButtons::Yes);
+        return;
+    }
+    // An index that names no port leaves the device as it was.
+    if (const QString device = ResolvePort(PortIndex); !device.isEmpty())
+        DeviceName = device;
+    if (BaudIndex >= 0 && BaudIndex <= 4)
+        BaudRate = kBaudRates[BaudIndex];
+    try {
+        Session->Start(FileName.toStdString(), DeviceName, BaudRate);
+    } catch (const std::exception& e) {
+        ShowApplicationError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TFrmQuelt::BtnStopClick()
+{
+    // The session goes on while the question is open.
+    if (MessageDlg(MsgCancelDownloading, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
+        Session->Stop();
+}
+
+void TFrmQuelt::BtnAboutClick()
+{
+    if (!AboutBox)
+        return;
+    CenterOn(*AboutBox, *this);
+    AboutBox->exec();
+}
+
+void TFrmQuelt::SetControls(bool idle)
+{
+    BtnStart->setEnabled(idle);
+    BtnOpen->setEnabled(idle);
+    BtnConfig->setEnabled(idle);
+    BtnAbout->setEnabled(idle);
+    BtnStop->setEnabled(!idle);
+    if (idle)
+        Status->clearMessage();
+}
+
+void TFrmQuelt::ShowProgress(int percent)
+{
+    if (Progress->value() == percent && !LblPercent->text().isEmpty())
+        return;
+    Progress->setValue(percent);
+    LblPercent->setText(QStringLiteral("%1 %").arg(percent));
+}
+
+void TFrmQuelt::SetStatus(const std::string& text)
+{
+    Status->showMessage(QString::fromStdString(text));
+}
+
+MsgResult TFrmQuelt::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
+{
+    const auto box = MakeMessageDlg(text, kind, buttons, this);
+    box->exec();
+    // Closed by its border: the single-button box has said Yes, the question No.
+    const QAbstractButton* clicked = box->clickedButton();
+    if (clicked)
+        return clicked->objectName() == QLatin1String("Yes") ? MsgResult::Yes : MsgResult::No;
+    return buttons == MsgButtons::Yes ? MsgResult::Yes : MsgResult::No;
+}
+
+void TFrmQuelt::ShowApplicationError(const QString& text)
+{
+    MakeApplicationError(text, this)->exec();
+}
+
+}  // namespace norvell

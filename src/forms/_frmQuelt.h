@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "protocol/SessionView.h"
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+
+namespace norvell {
+
+class SessionThread;
+class TAboutBox;
+class TFrmConfig;
+
+inline constexpr const char* MsgSelectFile = "Select a downloading file.";
+inline constexpr const char* MsgFileMissing = "Can't find a this file!";
+inline constexpr const char* MsgCancelDownloading = "Cancel downloading?";
+
+// The main window: picks the image, the port and the speed, starts and stops the
+// download and shows its progress. It is the session's view; the session itself
+// and the serial port run on a thread of their own.
+class TFrmQuelt : public QWidget, public SessionView {
+    Q_OBJECT
+public:
+    TFrmQuelt();
+    ~TFrmQuelt() override;
+
+    void FormCreate();
+    void FormClose();
+    void BtnOpenClick();
+    void BtnConfigClick();
+    void BtnStartClick();
+    void BtnStopClick();
+    void BtnAboutClick();
+
+    // SessionView, called on this window's thread.
+    void SetStatus(const std::string& text) override;
+    void ShowProgress(int percent) override;
+    void SetControls(bool idle) override;
+    MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override;
+
+    // The device that a port index stands for: "Com1".."Com4", then the listed ports.
+    // Tests point it at a pseudo-terminal.
+    std::function<QString(int portIndex)> ResolvePort;
+
+    // Created after the window, as at application start, and handed to it.
+    TFrmConfig* FrmConfig = nullptr;
+    TAboutBox* AboutBox = nullptr;
+
+    qint32 PortIndex = 0;
+    qint32 BaudIndex = 0;
+    QString FileName;
+    QString DeviceName = QStringLiteral("Com1");
+    qint32 BaudRate = 115200;
+
+    QPushButton* BtnOpen;
+    QPushButton* BtnConfig;
+    QPushButton* BtnAbout;
+    QLabel* Label1;
+    QLineEdit* EdtFileName;
+    QLabel* LblPercent;
+    QProgressBar* Progress;
+    QPushButton* BtnStart;
+    QPushButton* BtnStop;
+    QStatusBar* Status;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ShowApplicationError(const QString& text);
+
+    std::unique_ptr<SessionThread> Session;
+};
+
+}  // namespace norvell

@@ -1,0 +1,256 @@
+// The real window on Qt's offscreen platform, driven by clicks, against the box
+// simulator on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include "BoxAnswerer.h"
+#include "BoxSimProcess.h"
+#include "FdProbe.h"
+#include "TempDir.h"
+#include "forms/MessageBoxes.h"
+#include "forms/_aboutbox.h"
+#include "forms/_frmConfig.h"
+#include "forms/_frmQuelt.h"
+
+using namespace norvell;
+using namespace norvell::test;
+
+namespace {
+
+class Window : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Frm = std::make_unique<TFrmQuelt>();
+        Frm->FrmConfig = new TFrmConfig(Frm.get());
+        Frm->AboutBox = new TAboutBox(Frm.get());
+        Frm->show();
+        WriteFile(Path, RandomBytes(100000, 5));
+    }
+
+    bool Idle() const { return Frm->BtnStart->isEnabled() && !Frm->BtnStop->isEnabled(); }
+
+    void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    // Opens the settings dialog, sets the lists (-1 leaves one as it is) and leaves by OK or Cancel.
+    void Configure(int port, int baud, bool ok, int* shownPort = nullptr, int* shownBaud = nullptr)
+    {
+        TFrmConfig* dlg = Frm->FrmConfig;
+        QTimer::singleShot(0, dlg, [=] {
+            if (shownPort)
+                *shownPort = dlg->CmbPort->currentIndex();
+            if (shownBaud)
+                *shownBaud = dlg->CmbBaud->currentIndex();
+            if (port >= 0)
+                dlg->CmbPort->setCurrentIndex(port);
+            if (baud >= 0)
+                dlg->CmbBaud->setCurrentIndex(baud);
+            (ok ? dlg->BtnOK : dlg->Button2)->click();
+        });
+        Click(Frm->BtnConfig);
+    }
+
+    TempDir Dir;
+    std::filesystem::path Path = Dir / "image.sdl";
+    BoxAnswerer Boxes;
+    std::unique_ptr<TFrmQuelt> Frm;
+};
+
+TEST_F(Window, StartsIdleWithTheDesignedControls)
+{
+    EXPECT_EQ(Frm->windowTitle(), QStringLiteral("لودر تحميل Norvell  TK-ORB VI"));
+    EXPECT_EQ(Frm->size(), QSize(385, 178));
+    EXPECT_FALSE(Frm->windowFlags() & Qt::WindowMaximizeButtonHint);
+    for (const char* name : {"BtnOpen", "BtnConfig", "BtnAbout", "Label1", "EdtFileName", "LblPercent", "Progress", "BtnStart",
+                             "BtnStop", "Status"})
+        EXPECT_NE(Frm->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(Frm->BtnOpen->isEnabled() && Frm->BtnConfig->isEnabled() && Frm->BtnAbout->isEnabled());
+    EXPECT_EQ(Frm->LblPercent->text(), QStringLiteral("0 %"));
+    EXPECT_EQ(Frm->Progress->value(), 0);
+    EXPECT_TRUE(Frm->EdtFileName->isReadOnly());
+    EXPECT_EQ(Frm->layoutDirection(), Qt::LeftToRight);
+    EXPECT_TRUE(Frm->LblPercent->alignment() & Qt::AlignRight);
+}
+
+struct StartCheckCase {
+    const char* name;
+    std::string file;  // "" none chosen, "image" the real one, other a missing one
+    std::string device;
+    std::string box;
+    friend void PrintTo(const StartCheckCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartChecks : public Window, public testing::WithParamInterface<StartCheckCase> {};
+
+TEST_P(StartChecks, ReportAndStayIdle)
+{
+    const StartCheckCase& c = GetParam();
+    Frm->FileName = c.file.empty() ? QString() : c.file == "image" ? QString::fromStdString(Path.string()) : QString::fromStdString((Dir / c.file).string());
+    Frm->ResolvePort = [&](int) { return QString::fromStdString(c.device); };
+    Click(Frm->BtnStart);
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_EQ(Boxes.Seen[0], c.box);
+    EXPECT_TRUE(Idle());
+    // Again, now that the first box has loaded its fonts: nothing more is held open.
+    const int fds = OpenFdCount();
+    Click(Frm->BtnStart);
+    EXPECT_EQ(Boxes.Seen.size(), 2u);
+    EXPECT_EQ(OpenFdCount(), fds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartChecks,
+    testing::Values(StartCheckCase{"NoFile", "", "/dev/null", "معلومات|Select a downloading file."},
+                    StartCheckCase{"DeletedFile", "gone.sdl", "/dev/null", "خطاء|Can't find a this file!"},
+                    StartCheckCase{"MissingPort", "image", "/dev/no-such-port",
+                                   "Norvell Loader|Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) "}),
+    [](const testing::TestParamInfo<StartCheckCase>& info) { return std::string(info.param.name); });
+
+TEST(ApplicationErrorText, AddsAFullStopOnlyAfterCharactersAboveIt)
+{
+    EXPECT_EQ(ApplicationErrorText(QStringLiteral("File not found")), QStringLiteral("File not found."));
+    EXPECT_EQ(ApplicationErrorText(QStringLiteral("Write error (Error: 5) ")), QStringLiteral("Write error (Error: 5) "));
+    EXPECT_EQ(ApplicationErrorText(QStringLiteral("I/O error 1005")), QStringLiteral("I/O error 1005."));
+    EXPECT_EQ(ApplicationErrorText(QStringLiteral("done.")), QStringLiteral("done."));
+}
+
+TEST_F(Window, SettingsCancelKeepsOkTakes)
+{
+    int shownPort = -1, shownBaud = -1;
+    Configure(2, 3, false, &shownPort, &shownBaud);
+    EXPECT_EQ(shownPort, 0);  // "منفذ 1"
+    EXPECT_EQ(shownBaud, 0);  // 115200
+    EXPECT_EQ(Frm->PortIndex, 0);
+    EXPECT_EQ(Frm->BaudIndex, 0);
+
+    Configure(2, 3, true);
+    EXPECT_EQ(Frm->PortIndex, 2);
+    EXPECT_EQ(Frm->BaudIndex, 3);
+
+    Configure(-1, -1, true, &shownPort, &shownBaud);  // OK without changes
+    EXPECT_EQ(shownPort, 2);
+    EXPECT_EQ(shownBaud, 3);
+    EXPECT_EQ(Frm->PortIndex, 2);
+    EXPECT_EQ(Frm->BaudIndex, 3);
+    EXPECT_EQ(Frm->FrmConfig->CmbPort->itemText(0), QStringLiteral("منفذ 1"));
+    EXPECT_EQ(Frm->FrmConfig->CmbBaud->itemText(4), QStringLiteral("9600"));
+}
+
+TEST_F(Window, DownloadEndsWithSuccessAndIdle)
+{
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Path.string(), {"--plan", "shuffled", "--block", "8192"}));
+    Frm->FileName = QString::fromStdString(Path.string());
+    Frm->ResolvePort = [&](int index) { return index == 0 ? sim.Pty : QString(); };
+    std::vector<int> progress;
+    QObject::connect(Frm->Progress, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+    Click(Frm->BtnStart);
+    ASSERT_TRUE(sim.Finish(20000));
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000));
+    EXPECT_EQ(Boxes.Seen, (std::vector<std::string>{"معلومات|Success downloading!"}));
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[progress.size() - 2], 100);
+    EXPECT_EQ(progress.back(), 0);
+    EXPECT_TRUE(Frm->Status->currentMessage().isEmpty());
+}
+
+TEST_F(Window, StopAnsweredNoGoesOnYesEndsTheDownload)
+{
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Path.string(), {"--baud", "9600", "--block", "4096", "--reply-timeout-ms", "2000"}));
+    Frm->FileName = QString::fromStdString(Path.string());
+    Frm->ResolvePort = [&](int) { return sim.Pty; };
+    Click(Frm->BtnStart);
+    ASSERT_TRUE(WaitFor([&] { return Frm->Progress->value() > 0; }, 10000));
+
+    Boxes.Answers = {QStringLiteral("كلا")};
+    Click(Frm->BtnStop);
+    ASSERT_EQ(Boxes.Seen.back(), "مطابق|Cancel downloading?");
+    const int before = Frm->Progress->value();
+    ASSERT_TRUE(WaitFor([&] { return Frm->Progress->value() > before; }, 10000)) << "download did not go on";
+    EXPECT_FALSE(Idle());
+
+    Boxes.Answers = {QStringLiteral("اجل")};
+    Click(Frm->BtnStop);
+    EXPECT_TRUE(WaitFor([&] { return Idle(); }, 1000));
+    EXPECT_EQ(Boxes.Seen.size(), 2u);
+    EXPECT_EQ(Frm->Progress->value(), 0);
+}
+
+TEST_F(Window, SuccessBoxHoldsTheSessionUntilAnswered)
+{
+    BoxSimProcess sim;
+    WriteFile(Path, RandomBytes(5000, 2));
+    ASSERT_TRUE(sim.Start(Path.string(), {}));
+    Frm->FileName = QString::fromStdString(Path.string());
+    Frm->ResolvePort = [&](int) { return sim.Pty; };
+    // The box is looked at from inside its own event loop, then answered 100 ms later.
+    Boxes.Answering = false;
+    bool seen = false, idleWhileOpen = true;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (seen || !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return;
+        seen = true;
+        QTimer::singleShot(100, [&] {
+            idleWhileOpen = Idle();
+            Boxes.Answering = true;
+        });
+    });
+    probe.start(5);
+    Click(Frm->BtnStart);
+    ASSERT_TRUE(sim.Finish(10000));
+    EXPECT_TRUE(WaitFor([&] { return Idle(); }, 5000));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(idleWhileOpen);
+}
+
+TEST_F(Window, CloseDuringADownloadClosesPortAndFileSilently)
+{
+    QString pty;
+    {
+        BoxSimProcess sim;
+        ASSERT_TRUE(sim.Start(Path.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
+        Frm->FileName = QString::fromStdString(Path.string());
+        Frm->ResolvePort = [&](int) { return sim.Pty; };
+        Click(Frm->BtnStart);
+        ASSERT_TRUE(WaitFor([&] { return Frm->Progress->value() > 0; }, 10000));
+        pty = sim.Pty;
+        ASSERT_TRUE(HeldOpen(pty.toStdString()) && HeldOpen(Path.string()));
+        QElapsedTimer t;
+        t.start();
+        Frm->close();
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_FALSE(HeldOpen(pty.toStdString()));
+        EXPECT_FALSE(HeldOpen(Path.string()));
+        EXPECT_TRUE(Boxes.Seen.empty());
+        sim.Finish(5000);
+    }
+}
+
+TEST(Dialogs, AboutBoxAndConfigLook)
+{
+    TAboutBox about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("معلومات"));
+    EXPECT_EQ(about.size(), QSize(298, 165));
+    EXPECT_EQ(about.Label1->text(), QStringLiteral("لودر Norvell"));
+    EXPECT_EQ(about.Label2->text(), QStringLiteral("1.0.1"));
+    TFrmConfig config;
+    EXPECT_EQ(config.windowTitle(), QStringLiteral("تركيب"));
+    EXPECT_EQ(config.size(), QSize(258, 97));
+    EXPECT_TRUE(config.BtnOK->isDefault());
+    EXPECT_GE(config.CmbPort->count(), 4);
+}
+
+}  // namespace

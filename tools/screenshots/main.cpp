@@ -1,0 +1,81 @@
+// norvell-screenshots DIR: renders the three windows and each message box to PNG
+// files, so the team can look at them on a machine without a display.
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cstdio>
+
+#include "forms/MessageBoxes.h"
+#include "forms/_aboutbox.h"
+#include "forms/_frmConfig.h"
+#include "forms/_frmQuelt.h"
+
+using namespace norvell;
+
+namespace {
+
+// The window manager draws captions; here the caption is painted above the client area.
+bool Save(QWidget& w, const QDir& dir, const QString& name)
+{
+    w.show();
+    QApplication::processEvents();
+    const QPixmap client = w.grab();
+    QPixmap framed(client.width(), client.height() + 22);
+    framed.fill(QColor(0xD4, 0xD0, 0xC8));
+    QPainter p(&framed);
+    p.fillRect(0, 0, framed.width(), 22, QColor(0x0A, 0x24, 0x6A));
+    p.setPen(Qt::white);
+    p.drawText(QRect(6, 0, framed.width() - 12, 22), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
+    p.drawPixmap(0, 22, client);
+    p.end();
+    w.hide();
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    const bool ok = framed.save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Norvell Loader"));
+    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
+    QDir().mkpath(dir.path());
+
+    TFrmQuelt window;
+    window.FrmConfig = new TFrmConfig(&window);
+    window.AboutBox = new TAboutBox(&window);
+    bool ok = Save(window, dir, QStringLiteral("main-idle"));
+
+    window.FileName = QStringLiteral("/home/operator/images/tk-orb-vi-2.4.sdl");
+    window.EdtFileName->setText(window.FileName);
+    window.SetControls(false);
+    window.ShowProgress(37);
+    window.SetStatus("Send Data...");
+    ok &= Save(window, dir, QStringLiteral("main-busy"));
+
+    window.FrmConfig->ShowIndices();
+    ok &= Save(*window.FrmConfig, dir, QStringLiteral("config"));
+    ok &= Save(*window.AboutBox, dir, QStringLiteral("about"));
+
+    const struct {
+        const char* name;
+        const char* text;
+        MsgKind kind;
+        MsgButtons buttons;
+    } boxes[] = {
+        {"box-error", "Error: File size over", MsgKind::Error, MsgButtons::Yes},
+        {"box-information", "Success downloading!", MsgKind::Information, MsgButtons::Yes},
+        {"box-confirmation", "Cancel downloading?", MsgKind::Confirmation, MsgButtons::YesNo},
+    };
+    for (const auto& b : boxes)
+        ok &= Save(*MakeMessageDlg(b.text, b.kind, b.buttons, &window), dir, QString::fromLatin1(b.name));
+    ok &= Save(*MakeApplicationError(QStringLiteral("File not found"), &window), dir, QStringLiteral("application-error"));
+    return ok ? 0 : 1;
+}
