@@ -90,4 +90,9 @@ void SessionThread::StopAndWait()
     });
 }
 
+void SessionThread::SetTrace(std::function<void(const std::string&)> trace)
+{
+    RunOnThread([&] { Session->OnTrace = std::move(trace); });
+}
+
 }  // namespace norvell

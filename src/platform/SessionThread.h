@@ -46,6 +46,11 @@ public:
     // Ends the session and waits until port and image are closed.
     void StopAndWait();
 
+    // Called on the session's thread with each request and reply; set while idle.
+    void SetTrace(std::function<void(const std::string&)> trace);
+    // Bytes written to the port in the current or last session.
+    qint64 BytesSent() const { return Comm->BytesWritten(); }
+
 private:
     void RunOnThread(const std::function<void()>& work);
 

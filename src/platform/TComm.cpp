@@ -65,6 +65,7 @@ void TComm::Open()
 
     Failure.reset();
     Aborted.store(false, std::memory_order_relaxed);
+    Written.store(0, std::memory_order_relaxed);
     Port.setPortName(location);
     // Set before opening too, so the line is never seen at another speed.
     Port.setBaudRate(BaudRate);
@@ -130,6 +131,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         throw ECommError(CommWriteError, EBADF);
     if (Port.write(reinterpret_cast<const char*>(buffer), count) != count)
         throw ECommError(CommWriteError, errno ? errno : -1);
+    Written.fetch_add(count, std::memory_order_relaxed);
     for (int waited = 0; Port.bytesToWrite() > 0; waited += WaitSliceMs) {
         if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed))
             return -1;  // a write time-out is no error: the bytes count as sent

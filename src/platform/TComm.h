@@ -54,6 +54,9 @@ public:
     // so Stop ends even a block that a silent box no longer reads. Cleared by Open.
     void Abort() { Aborted.store(true, std::memory_order_relaxed); }
 
+    // Thread-safe: bytes handed to the line since Open.
+    qint64 BytesWritten() const { return Written.load(std::memory_order_relaxed); }
+
     // "Com1".."Com4" name the platform's first four serial ports; anything else is a path.
     static QString SystemLocation(const QString& deviceName);
 
@@ -68,6 +71,7 @@ private:
     int LockFd = -1;
     bool InRxChar = false;
     std::atomic<bool> Aborted{false};
+    std::atomic<qint64> Written{0};
     std::optional<ECommError> Failure;  // raised during a handler, thrown at the next Read or Write
 };
 

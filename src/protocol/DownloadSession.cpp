@@ -1,6 +1,7 @@
 #include "protocol/DownloadSession.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Unit1.h"
 
@@ -96,9 +97,12 @@ void DownloadSession::Fail(const std::string& text)
 
 void DownloadSession::HandleRequest(std::uint16_t code)
 {
+    if (OnTrace)
+        TraceRequest(code);
     switch (code) {
     case StartRequest:
         Port.Write(StartReply.data(), static_cast<int>(StartReply.size()));
+        TraceReply(StartReply.size());
         if (!Started)
             Progress(0);
         Started = true;
@@ -148,6 +152,7 @@ std::int32_t DownloadSession::SendBlock()
         Parser.BlockOffset += static_cast<std::uint32_t>(n);
         Progress(ProgressPercent(pos, FileSize));
     }
+    TraceReply(length);
     View.SetStatus(StatusSendData);
     return BlockSent;
 }
@@ -156,6 +161,43 @@ void DownloadSession::SendClockStamp()
 {
     const ClockStampBytes stamp = ClockStamp(LocalClock);
     Port.Write(stamp.data(), static_cast<int>(stamp.size()));
+    TraceReply(stamp.size());
+}
+
+void DownloadSession::TraceRequest(std::uint16_t code) const
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::vector<std::uint8_t> frame{Stx, static_cast<std::uint8_t>(code)};
+    if (code == DataRequest) {
+        const std::uint16_t len = Parser.BlockLength;
+        const std::uint32_t off = Parser.BlockOffset;
+        frame.insert(frame.end(), {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
+                                   static_cast<std::uint8_t>(off), static_cast<std::uint8_t>(off >> 8),
+                                   static_cast<std::uint8_t>(off >> 16), static_cast<std::uint8_t>(off >> 24)});
+    }
+    frame.push_back(Etx);
+    std::string line = "-> ";
+    for (std::uint8_t b : frame) {
+        line += digits[b >> 4];
+        line += digits[b & 15];
+        line += ' ';
+    }
+    if (code == StartRequest)
+        line += " start";
+    else if (code == EndRequest)
+        line += " end";
+    else
+        line += " data length " + std::to_string(Parser.BlockLength) + " offset " + std::to_string(Parser.BlockOffset);
+    OnTrace(line);
+}
+
+void DownloadSession::TraceReply(std::size_t bytes) const
+{
+    if (!OnTrace)
+        return;
+    char line[64];
+    std::snprintf(line, sizeof line, "<- %zu bytes (0x%zX)", bytes, bytes);
+    OnTrace(line);
 }
 
 // Repaints cost the window far more than the comparison; only changes go out.

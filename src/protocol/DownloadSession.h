@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ public:
 
     bool Active() const { return FileOpen && PortOpen; }
 
+    // Optional: told each request frame and each reply's size, for diagnosing a box.
+    std::function<void(const std::string&)> OnTrace;
+
     std::string FileName;
     std::int64_t FileSize = 0;
     bool FileOpen = false;
@@ -72,6 +76,8 @@ public:
 
 private:
     void Fail(const std::string& text);
+    void TraceRequest(std::uint16_t code) const;
+    void TraceReply(std::size_t bytes) const;
     void Progress(int percent);
     bool StopPending() const { return StopRequested.load(std::memory_order_relaxed); }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace norvell::load {
+
+// What a script can rely on.
+enum ExitCode : int {
+    Success = 0,
+    ProtocolError = 1,  // the box asked for something the image cannot give, or sent a bad frame
+    UsageError = 2,
+    FileError = 3,
+    PortError = 4,
+    TimedOut = 5,
+    Interrupted = 130,
+};
+
+// Classifies the text of a session's error box.
+ExitCode CodeForMessage(const std::string& text);
+
+}  // namespace norvell::load
