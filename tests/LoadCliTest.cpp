@@ -142,6 +142,18 @@ TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)
     EXPECT_NE(r.err.indexOf(QStringLiteral("[%1]").arg(b.Pty)), -1);
 }
 
+TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
+{
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32770"}));
+    const LoaderRun r = RunLoader({"--trace", "--port", sim.Pty, ImagePath()});
+    sim.Finish(10000);
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* line : {"-> 02 01 03  start", "<- 4 bytes (0x4)", "-> 02 02 02 80 00 00 00 00 03  data length 32770 offset 0",
+                             "<- 32770 bytes (0x8002)", "-> 02 03 03  end", "<- 8 bytes (0x8)"})
+        EXPECT_NE(r.err.indexOf(QLatin1String(line)), -1) << line << "\n" << r.err.toStdString();
+}
+
 TEST(LoadCliArguments, BadArgumentsGetOneLineAndExit2)
 {
     const QStringList cases[] = {

@@ -167,17 +167,21 @@ void DownloadSession::SendClockStamp()
 void DownloadSession::TraceRequest(std::uint16_t code) const
 {
     static const char* digits = "0123456789ABCDEF";
-    std::vector<std::uint8_t> frame{Stx, static_cast<std::uint8_t>(code)};
+    std::uint8_t frame[9];
+    std::size_t size = 0;
+    frame[size++] = Stx;
+    frame[size++] = static_cast<std::uint8_t>(code);
     if (code == DataRequest) {
         const std::uint16_t len = Parser.BlockLength;
         const std::uint32_t off = Parser.BlockOffset;
-        frame.insert(frame.end(), {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
-                                   static_cast<std::uint8_t>(off), static_cast<std::uint8_t>(off >> 8),
-                                   static_cast<std::uint8_t>(off >> 16), static_cast<std::uint8_t>(off >> 24)});
+        for (std::uint8_t b : {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(off),
+                               static_cast<std::uint8_t>(off >> 8), static_cast<std::uint8_t>(off >> 16), static_cast<std::uint8_t>(off >> 24)})
+            frame[size++] = b;
     }
-    frame.push_back(Etx);
+    frame[size++] = Etx;
     std::string line = "-> ";
-    for (std::uint8_t b : frame) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = frame[i];
         line += digits[b >> 4];
         line += digits[b & 15];
         line += ' ';
