@@ -55,10 +55,9 @@ protected:
     TempDir Dir;
     std::filesystem::path Path = Dir / "image.sdl";
     Bytes Image;
-    QObject Context;
     RecordingView View;
     BoxSimProcess Sim;
-    SessionThread Thread{View, &Context};
+    SessionThread Thread{View};
     int FdsBefore = 0;
 };
 

@@ -91,7 +91,7 @@ TFrmQuelt::TFrmQuelt()
             return QStringLiteral("Com%1").arg(index + 1);
         return FrmConfig ? FrmConfig->ListedPort(index) : QString();
     };
-    Session = std::make_unique<SessionThread>(*this, this);
+    Session = std::make_unique<SessionThread>(*this);
     FormCreate();
 }
 

@@ -1,36 +1,34 @@
 #include "platform/SessionThread.h"
 
-#include <QMetaObject>
 #include <exception>
 
 namespace norvell {
 
 void QueuedView::SetStatus(const std::string& text)
 {
-    QMetaObject::invokeMethod(Context, [this, text] { Target.SetStatus(text); }, Qt::QueuedConnection);
+    Front.Post([this, text] { Target.SetStatus(text); });
 }
 
 void QueuedView::ShowProgress(int percent)
 {
-    QMetaObject::invokeMethod(Context, [this, percent] { Target.ShowProgress(percent); }, Qt::QueuedConnection);
+    Front.Post([this, percent] { Target.ShowProgress(percent); });
 }
 
 void QueuedView::SetControls(bool idle)
 {
-    QMetaObject::invokeMethod(Context, [this, idle] { Target.SetControls(idle); }, Qt::QueuedConnection);
+    Front.Post([this, idle] { Target.SetControls(idle); });
 }
 
 // The session's thread waits for the answer: no request is handled while a box is open.
 MsgResult QueuedView::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
 {
     MsgResult result = MsgResult::Yes;
-    QMetaObject::invokeMethod(
-        Context, [&] { result = Target.MessageDlg(text, kind, buttons); }, Qt::BlockingQueuedConnection);
+    Front.Call([&] { result = Target.MessageDlg(text, kind, buttons); });
     return result;
 }
 
-SessionThread::SessionThread(SessionView& view, QObject* context)
-    : Worker(new QObject), Comm(new TComm(Worker)), View(view, context)
+SessionThread::SessionThread(SessionView& view)
+    : Worker(new Mailbox), Comm(new TComm(Worker)), View(view, Front)
 {
     Session = std::make_unique<DownloadSession>(*Comm, View, Image, Clock);
     Comm->OnRxChar = [this](int count) { Session->CommRxChar(count); };
@@ -48,15 +46,10 @@ SessionThread::~SessionThread()
     Thread.wait();
 }
 
-void SessionThread::RunOnThread(const std::function<void()>& work)
-{
-    QMetaObject::invokeMethod(Worker, work, Qt::BlockingQueuedConnection);
-}
-
 void SessionThread::Start(const std::string& fileName, const QString& deviceName, qint32 baudRate)
 {
     std::exception_ptr error;
-    RunOnThread([&] {
+    Worker->Call([&] {
         try {
             Comm->DeviceName = deviceName;
             Comm->BaudRate = baudRate;
@@ -74,7 +67,7 @@ void SessionThread::Stop()
 {
     Session->RequestStop();
     Comm->Abort();
-    QMetaObject::invokeMethod(Worker, [this] { Session->StopSession(); }, Qt::QueuedConnection);
+    Worker->Post([this] { Session->StopSession(); });
 }
 
 void SessionThread::StopAndWait()
@@ -83,7 +76,7 @@ void SessionThread::StopAndWait()
         return;
     Session->RequestStop();
     Comm->Abort();
-    RunOnThread([this] {
+    Worker->Call([this] {
         if (Session->Active())
             Session->StopSession();
         Comm->Close();
@@ -92,7 +85,7 @@ void SessionThread::StopAndWait()
 
 void SessionThread::SetTrace(std::function<void(const std::string&)> trace)
 {
-    RunOnThread([&] { Session->OnTrace = std::move(trace); });
+    Worker->Call([&] { Session->OnTrace = std::move(trace); });
 }
 
 }  // namespace norvell

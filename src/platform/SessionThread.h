@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QObject>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/DiskImageFile.h"
+#include "platform/Mailbox.h"
 #include "platform/SystemClock.h"
 #include "platform/TComm.h"
 #include "protocol/DownloadSession.h"
@@ -13,10 +14,10 @@
 namespace norvell {
 
 // Hands the session's display calls from its own thread to a view on the front
-// end's thread: status and progress queued, message boxes waited for.
+// end's thread: status and progress posted, message boxes waited for.
 class QueuedView : public SessionView {
 public:
-    QueuedView(SessionView& target, QObject* targetContext) : Target(target), Context(targetContext) {}
+    QueuedView(SessionView& target, Mailbox& targetThread) : Target(target), Front(targetThread) {}
 
     void SetStatus(const std::string& text) override;
     void ShowProgress(int percent) override;
@@ -25,16 +26,17 @@ public:
 
 private:
     SessionView& Target;
-    QObject* Context;
+    Mailbox& Front;
 };
 
 // The serial port and the download session on a thread of their own, so a block
 // in progress never freezes the front end. Every call below is made from the
-// front end's thread; the session's handlers run one at a time on this thread.
+// front end's thread, which must run a Qt event loop; the session's handlers run
+// one at a time on the session's thread.
 class SessionThread {
 public:
-    // view receives the session's display calls on the thread that owns context.
-    SessionThread(SessionView& view, QObject* context);
+    // view receives the session's display calls on the thread that creates this object.
+    explicit SessionThread(SessionView& view);
     ~SessionThread();
     SessionThread(const SessionThread&) = delete;
     SessionThread& operator=(const SessionThread&) = delete;
@@ -52,10 +54,9 @@ public:
     qint64 BytesSent() const { return Comm->BytesWritten(); }
 
 private:
-    void RunOnThread(const std::function<void()>& work);
-
     QThread Thread;
-    QObject* Worker;  // lives on Thread; owns Comm
+    Mailbox Front;    // on the front end's thread
+    Mailbox* Worker;  // on Thread; owns Comm
     TComm* Comm;
     DiskImageFile Image;
     SystemClock Clock;

@@ -17,7 +17,7 @@ ExitCode CodeForMessage(const std::string& text)
 }
 
 PortRun::PortRun(QString port, qint64 imageSize)
-    : Port(std::move(port)), ImageSize(imageSize), Session(std::make_unique<SessionThread>(*this, this))
+    : Port(std::move(port)), ImageSize(imageSize), Session(std::make_unique<SessionThread>(*this))
 {
     Clock.start();
     LastActivity.start();
