@@ -205,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session.StartSession();
     model.Start();
     for (std::size_t i = 3; i < size;) {
-        const std::size_t n = std::min<std::size_t>(data[i++], size - i);
+        const std::size_t length = data[i++];
+        const std::size_t n = std::min(length, size - i);
         if (n == 0) {
             if (!session.Active()) {
                 session.StartSession();

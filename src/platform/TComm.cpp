@@ -1,10 +1,13 @@
 #include "platform/TComm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,6 +65,9 @@ void TComm::Open()
         throw ECommError(CommAccessError, errno);
     if (!S_ISCHR(st.st_mode))
         throw ECommError(CommInvalidHandle, -1);
+    // Pseudo-terminal slaves have majors 136..143.
+    const bool pty = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    Chunk = pty ? 32768 : std::clamp(BaudRate / 10 / 50, 64, 4096);
 
     Failure.reset();
     Aborted.store(false, std::memory_order_relaxed);
@@ -123,25 +129,33 @@ void TComm::Close()
     Port.clearError();
 }
 
+// Straight to the driver: one system call for a chunk when the driver has room,
+// and a wait in short slices only when it has none.
 int TComm::Write(const std::uint8_t* buffer, int count)
 {
     if (Failure)
         RaisePending();
     if (!Port.isOpen())
         throw ECommError(CommWriteError, EBADF);
-    if (Port.write(reinterpret_cast<const char*>(buffer), count) != count)
-        throw ECommError(CommWriteError, errno ? errno : -1);
-    Written.fetch_add(count, std::memory_order_relaxed);
-    for (int waited = 0; Port.bytesToWrite() > 0; waited += WaitSliceMs) {
-        if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed))
-            return -1;  // a write time-out is no error: the bytes count as sent
-        if (!Port.waitForBytesWritten(WaitSliceMs)) {
-            if (Failure)
-                RaisePending();
-            if (!Port.isOpen())
-                throw ECommError(CommWriteError, EIO);
-            Port.clearError();  // a time-out only
+    const int fd = Port.handle();
+    int done = 0;
+    for (int waited = 0; done < count;) {
+        const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            Written.fetch_add(n, std::memory_order_relaxed);
+            continue;
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            throw ECommError(CommWriteError, errno);
+        if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed))
+            return -1;  // a write time-out is no error: the block goes on
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, WaitSliceMs) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            throw ECommError(CommWriteError, EIO);
+        waited += WaitSliceMs;
     }
     ThrottleOutput();
     return count;

@@ -47,6 +47,8 @@ public:
     void Close() override;
     int Write(const std::uint8_t* buffer, int count) override;
     int Read(std::uint8_t* buffer, int count) override;
+    // About 20 ms of line time; a whole block on a pseudo-terminal, which has no line rate.
+    int WriteChunk() const override { return Chunk; }
 
     bool IsOpen() const { return Port.isOpen(); }
 
@@ -72,6 +74,7 @@ private:
     bool InRxChar = false;
     std::atomic<bool> Aborted{false};
     std::atomic<qint64> Written{0};
+    int Chunk = 256;
     std::optional<ECommError> Failure;  // raised during a handler, thrown at the next Read or Write
 };
 

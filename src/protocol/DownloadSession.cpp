@@ -34,6 +34,7 @@ void DownloadSession::StartSession()
         Started = false;
         StopRequested.store(false, std::memory_order_relaxed);
         Port.Open();
+        Chunk = std::max(1, Port.WriteChunk());
     } catch (...) {
         Image.Close();
         throw;
@@ -145,7 +146,7 @@ std::int32_t DownloadSession::SendBlock()
     for (std::size_t done = 0; done < length;) {
         if (StopPending())
             return BlockCancelled;
-        const int n = static_cast<int>(std::min<std::size_t>(WriteChunk, length - done));
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(Chunk), length - done));
         Port.Write(Block.data() + done, n);
         done += n;
         pos += n;

@@ -34,9 +34,6 @@ class DownloadSession {
 public:
     // The largest block served. 32770 (0x8002), not 32768: the box asks for it.
     static constexpr std::uint16_t MaxBlockLength = 32770;
-    // Bytes handed to the port per write, so progress and Stop follow the line
-    // closely while the driver always has the next bytes at hand.
-    static constexpr int WriteChunk = 256;
     static constexpr int RxBufferSize = 128;
 
     // SendBlock results.
@@ -87,6 +84,7 @@ private:
     Clock& LocalClock;
     std::atomic<bool> StopRequested{false};
     int ShownPercent = -1;
+    int Chunk = 256;
     std::vector<std::uint8_t> Block;
 };
 

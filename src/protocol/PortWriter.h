@@ -29,6 +29,9 @@ public:
     virtual int Write(const std::uint8_t* buffer, int count) = 0;
     // Returns at once with the bytes already received, up to count.
     virtual int Read(std::uint8_t* buffer, int count) = 0;
+    // How many bytes to hand over per Write while a block is sent, asked after Open:
+    // small enough that progress and Stop follow the line, large enough to keep it busy.
+    virtual int WriteChunk() const { return 256; }
 };
 
 }  // namespace norvell

@@ -262,8 +262,10 @@ int main(int argc, char** argv)
     app.add_option("--wait-loader", o.waitLoaderS, "seconds to wait for the loader to open the line");
     CLI11_PARSE(app, argc, argv);
 
-    std::ifstream in(o.image, std::ios::binary);
-    Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(o.image, std::ios::binary | std::ios::ate);
+    Bytes image(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (image.size() > 0xFFFFFFFFull) {
         std::cout << "boxsim: FAIL image too large for 32-bit offsets" << std::endl;
         return 2;

@@ -42,7 +42,10 @@ Reporter::Reporter(std::vector<PortRun*> runs, bool terminal, bool quiet) : Runs
 
 std::string Reporter::Prefix(const PortRun& run) const
 {
-    return "[" + run.Port.toStdString() + "] ";
+    std::string prefix = "[";
+    prefix += run.Port.toStdString();
+    prefix += "] ";
+    return prefix;
 }
 
 std::string Reporter::LiveText(const PortRun& run) const
