@@ -108,6 +108,19 @@ TEST_F(SerialSession, VanishedBoxIsReportedAsAPortError)
     EXPECT_TRUE(lost.count(View.Boxes[0])) << View.Boxes[0];
 }
 
+// The driver pushes back for seconds while a paced box reads a long block: every
+// byte must still arrive, in order.
+TEST_F(SerialSession, PacedLineTakesLongBlocksWhole)
+{
+    MakeImage(40000);
+    ASSERT_TRUE(Sim.Start(Path.string(), {"--baud", "115200", "--block", "32770"}));
+    Thread.Start(Path.string(), Sim.Pty, 115200);
+    EXPECT_TRUE(Sim.Finish(30000));
+    EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output.toStdString();
+    EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 5000));
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{"info:Success downloading!"}));
+}
+
 TEST_F(SerialSession, StopEndsABlockInProgressAtOnce)
 {
     MakeImage(65540);

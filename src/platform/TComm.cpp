@@ -144,6 +144,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         if (n > 0) {
             done += static_cast<int>(n);
             Written.fetch_add(n, std::memory_order_relaxed);
+            waited = 0;  // the time-out is for a line that takes nothing at all
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -151,7 +152,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         if (n < 0 && errno != EAGAIN)
             throw ECommError(CommWriteError, errno);
         if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed))
-            return -1;  // a write time-out is no error: the block goes on
+            return -1;  // a line stalled for the whole time-out is no error: the block goes on
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, WaitSliceMs) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
             throw ECommError(CommWriteError, EIO);

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Runs every benchmark figure and prints one table, also written to bench/results.md.
+
+Each figure is the median of RUNS runs; each ratio is taken inside one run, since
+the machines are shared and noisy. Nothing here passes or fails.
+"""
+import os, platform, pty, re, resource, shutil, statistics, subprocess, sys, tempfile, termios, time, tty
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build-bench")
+LOAD = os.path.join(BUILD, "norvell-load")
+SIM = os.path.join(BUILD, "tools", "boxsim", "norvell-boxsim")
+PTYCOPY = os.path.join(BUILD, "bench", "ptycopy")
+SESSION = os.path.join(BUILD, "bench", "session_bench")
+WINDOW = os.path.join(BUILD, "bench", "window_bench")
+RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+MIB = 1 << 20
+
+
+def image(path, size):
+    with open(path, "wb") as f:
+        f.write(os.urandom(size))
+    return path
+
+
+def start_sim(img, *args):
+    p = subprocess.Popen([SIM, img, "--wait-loader", "30", *args], stdout=subprocess.PIPE, text=True)
+    line = p.stdout.readline().strip()
+    assert line.startswith("PTY "), line
+    return p, line[4:]
+
+
+def sim_seconds(sim):
+    out = sim.stdout.read()
+    sim.wait()
+    m = re.search(r"boxsim: OK \d+ bytes in \d+ blocks, ([0-9.]+) s", out)
+    if not m:
+        raise RuntimeError("simulator: " + out.strip())
+    return float(m.group(1))
+
+
+def loader_run(img, *sim_args):
+    """Seconds from the start request to the clock stamp, and the loader's peak RSS in KiB."""
+    sim, dev = start_sim(img, *sim_args)
+    pid = os.spawnv(os.P_NOWAIT, LOAD, [LOAD, "--quiet", "--port", dev, img])
+    _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("norvell-load exit %d" % os.waitstatus_to_exitcode(status))
+    return sim_seconds(sim), usage.ru_maxrss
+
+
+def raw_run(img):
+    return float(subprocess.check_output([PTYCOPY, img], text=True))
+
+
+def zmodem_run(img, workdir):
+    """sz on one end of a pseudo-terminal pair, rz on the other."""
+    master, slave = pty.openpty()
+    for fd in (master, slave):
+        tty.setraw(fd)
+    dest = tempfile.mkdtemp(dir=workdir)
+    t0 = time.monotonic()
+    rz = subprocess.Popen(["rz", "-y", "-q"], stdin=master, stdout=master, stderr=subprocess.DEVNULL, cwd=dest)
+    sz = subprocess.Popen(["sz", "-q", img], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
+    sz.wait(timeout=600)
+    rz.wait(timeout=600)
+    secs = time.monotonic() - t0
+    os.close(master)
+    os.close(slave)
+    ok = os.path.getsize(os.path.join(dest, os.path.basename(img))) == os.path.getsize(img)
+    shutil.rmtree(dest)
+    if not ok:
+        raise RuntimeError("zmodem transfer incomplete")
+    return secs
+
+
+def callgrind_instructions(mib):
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + os.devnull, SESSION, "--serve", str(mib)],
+                         capture_output=True, text=True).stderr
+    return int(re.search(r"Collected : (\d+)", out).group(1))
+
+
+def callgrind_top(mib, workdir):
+    outfile = os.path.join(workdir, "callgrind.out")
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + outfile, SESSION, "--serve", str(mib)],
+                   capture_output=True)
+    ann = subprocess.run(["callgrind_annotate", "--inclusive=no", outfile], capture_output=True, text=True).stdout
+    rows = []
+    for line in ann.splitlines():
+        m = re.match(r"\s*([\d,]+)\s+\(\s*([\d.]+)%\)\s+(.*)", line)
+        if m and "PROGRAM TOTALS" not in line:
+            rows.append("%s%% %s" % (m.group(2), m.group(3).split(" [")[0][:90]))
+        if len(rows) == 5:
+            break
+    return rows
+
+
+def window_run(img, baud, block, *extra):
+    out = subprocess.check_output([WINDOW, img, str(baud), str(block), *extra], text=True, stderr=subprocess.DEVNULL)
+    fields = dict(kv.split("=", 1) for kv in out.split() if "=" in kv and not kv.startswith("verdict"))
+    return int(fields["max_gap_ms"]), int(fields["repaints"]), int(fields["peak_rss_kb"])
+
+
+def med(xs):
+    return statistics.median(xs)
+
+
+def machine():
+    cpu = "unknown cpu"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / (1 << 30)
+    return "%s, %d cores, %.0f GiB, %s %s" % (cpu, os.cpu_count(), mem, platform.system(), platform.release())
+
+
+def main():
+    rows = []
+
+    def row(name, value, target, note=""):
+        rows.append((name, value, target, note))
+        print("%-58s %-22s %-14s %s" % (name, value, target, note), flush=True)
+
+    with tempfile.TemporaryDirectory() as work:
+        img16 = image(os.path.join(work, "img16.sdl"), 16 * MIB)
+        mb = 16 * MIB / 1e6
+
+        # 1. Unpaced throughput over a pseudo-terminal.
+        loader, shuffled, raw, zm, r_raw, r_zm, r_shuf = [], [], [], [], [], [], []
+        for _ in range(RUNS):
+            rw = raw_run(img16)
+            ld, _ = loader_run(img16, "--block", "32768")
+            sh, _ = loader_run(img16, "--plan", "shuffled", "--random-sizes", "--block", "32770")
+            z = zmodem_run(img16, work)
+            raw.append(mb / rw); loader.append(mb / ld); shuffled.append(mb / sh); zm.append(mb / z)
+            r_raw.append(rw / ld); r_shuf.append(rw / sh); r_zm.append(z / ld)
+        row("unpaced 16 MiB, raw pty copy", "%.1f MB/s" % med(raw), "")
+        row("unpaced 16 MiB, loader, sequential 32 KiB blocks", "%.1f MB/s" % med(loader), "")
+        row("unpaced 16 MiB, loader, shuffled random sizes", "%.1f MB/s" % med(shuffled), "")
+        row("unpaced 16 MiB, ZMODEM (sz/rz)", "%.1f MB/s" % med(zm), "")
+        row("loader / raw (sequential)", "%.2f" % med(r_raw), ">= 0.9")
+        row("loader / raw (shuffled random sizes)", "%.2f" % med(r_shuf), ">= 0.9")
+        row("loader / ZMODEM", "%.2f" % med(r_zm), ">= 1.5")
+
+        # 2. Line efficiency against the theoretical wire time (10 bits a byte, both directions).
+        img256 = image(os.path.join(work, "img256.sdl"), 256 * 1024)
+        blocks = (256 * 1024 + 32767) // 32768
+        wire_bytes = 256 * 1024 + 4 + 8 + 3 + 3 + 9 * blocks
+        for baud in (115200, 9600):
+            eff = []
+            for _ in range(RUNS if baud == 115200 else max(1, RUNS)):
+                secs, _ = loader_run(img256, "--baud", str(baud), "--block", "32768")
+                eff.append(wire_bytes * 10 / baud / secs)
+            row("line efficiency at %d bit/s, 256 KiB" % baud, "%.4f" % med(eff), ">= 0.99")
+
+        # 3. Core cost.
+        out = subprocess.check_output([SESSION, "--benchmark_filter=BM_ServeImage/32768", "--benchmark_repetitions=%d" % RUNS,
+                                       "--benchmark_report_aggregates_only=true"], text=True)
+        m = re.search(r"BM_ServeImage/32768_median.*bytes_per_second=([0-9.]+[kMGT]?)/s", out)
+        row("core: session serving 32 KiB blocks (Google Benchmark)", (m.group(1) if m else "?") + "B/s", "")
+        small, large = callgrind_instructions(1), callgrind_instructions(17)
+        row("core: instructions per image byte (callgrind)", "%.2f" % ((large - small) / (16 * MIB)), "<= 20")
+        for r in callgrind_top(17, work):
+            print("    " + r)
+            rows.append(("", r, "", "where they go"))
+
+        # 4. Window responsiveness, offscreen.
+        b32 = image(os.path.join(work, "b32.sdl"), 32770)
+        b4 = image(os.path.join(work, "b4.sdl"), 4096)
+        for img, baud, block in ((b32, 115200, 32770), (b4, 9600, 4096)):
+            gaps, paints = [], []
+            for _ in range(RUNS):
+                g, p, _ = window_run(img, baud, block)
+                gaps.append(g); paints.append(p)
+            row("window: longest event-loop gap, %d-byte block at %d" % (block, baud), "%d ms" % med(gaps), "<= 50 ms")
+            row("window: progress repaints per download, same", "%d" % med(paints), "<= 101")
+
+        # 5. Memory.
+        img1 = image(os.path.join(work, "img1.sdl"), 1 * MIB)
+        img64 = image(os.path.join(work, "img64.sdl"), 64 * MIB)
+        rss = {}
+        for name, img in (("1", img1), ("16", img16), ("64", img64)):
+            rss[name] = (med([loader_run(img, "--block", "32768")[1] for _ in range(RUNS)]),
+                         med([window_run(img, 0, 32768)[2] for _ in range(RUNS)]))
+        row("memory: norvell-load peak RSS, 16 MiB image", "%.1f MiB" % (rss["16"][0] / 1024), "< 20 MiB")
+        row("memory: window peak RSS, 16 MiB image", "%.1f MiB" % (rss["16"][1] / 1024), "< 80 MiB")
+        row("memory: norvell-load, 64 MiB minus 1 MiB image", "%.2f MiB" % ((rss["64"][0] - rss["1"][0]) / 1024), "< 1 MiB")
+        row("memory: window, 64 MiB minus 1 MiB image", "%.2f MiB" % ((rss["64"][1] - rss["1"][1]) / 1024), "< 1 MiB")
+
+    with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:
+        f.write("# Benchmark results\n\nMachine: %s  \nRuns per figure: %d (median)  \nDate: %s\n\n" %
+                (machine(), RUNS, time.strftime("%Y-%m-%d")))
+        f.write("| figure | value | target | note |\n|---|---|---|---|\n")
+        for r in rows:
+            f.write("| %s | %s | %s | %s |\n" % tuple(x.replace("|", "/") for x in r))
+    print("\nwritten to bench/results.md")
+
+
+if __name__ == "__main__":
+    main()
