@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"NoiseAndSplitFrames", 20000, {"--noise", "--split", "--block", "1000"}, "boxsim: OK 20000 bytes", "info:Success downloading!"},
         EndToEndCase{"DataBeforeStartIgnored", 5000, {"--fault", "data-before-start"}, "boxsim: OK 5000 bytes", "info:Success downloading!"},
         EndToEndCase{"EmptyImage", 0, {}, "boxsim: OK 0 bytes", "info:Success downloading!"},
+        EndToEndCase{"SlowLine", 100, {"--baud", "9600"}, "boxsim: OK 100 bytes", "info:Success downloading!"},
         EndToEndCase{"BadFrame", 10000, {"--fault", "bad-frame"}, "boxsim: OK loader stopped", "error:Error: Receive Data is invalid"},
         EndToEndCase{"PastEnd", 10000, {"--fault", "past-end"}, "boxsim: OK loader refused", "error:Error: File size over"},
         EndToEndCase{"TooLong", 40000, {"--fault", "too-long"}, "boxsim: OK loader refused", "error:Error: Can't send data"}),
@@ -138,6 +139,57 @@ TEST_F(SerialSession, StopEndsABlockInProgressAtOnce)
     // Nothing more reaches the box after the stop: it sees a short block.
     Sim.Finish(10000);
     EXPECT_NE(Sim.Output.indexOf(QLatin1String("FAIL block at 0")), -1) << Sim.Output.toStdString();
+}
+
+TEST_F(SerialSession, SilentBoxStillStopsAtOnce)
+{
+    MakeImage(1000);
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    Thread.Start(Path.string(), QString::fromLatin1(name), 115200);
+    ASSERT_TRUE(WaitFor([this] { return Contains(View.Log, "busy"); }, 2000));
+    QElapsedTimer t;
+    t.start();
+    Thread.Stop();
+    EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 1000));
+    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_TRUE(View.Boxes.empty());
+    close(slave);
+    close(master);
+}
+
+// The image changes under a running download: a truncated image fails at the next
+// block with the runtime's text; a deleted one is still served from the open file.
+TEST_F(SerialSession, ImageTruncatedOrDeletedDuringTheDownload)
+{
+    for (const bool truncate : {true, false}) {
+        View.Log.clear();
+        View.Boxes.clear();
+        MakeImage(40000);
+        BoxSimProcess sim;
+        ASSERT_TRUE(sim.Start(Path.string(), {"--baud", "115200", "--block", "8192", "--reply-timeout-ms", "1000"}));
+        Thread.Start(Path.string(), sim.Pty, 115200);
+        ASSERT_TRUE(WaitFor([this] { return Contains(View.Log, "status:Send Data..."); }, 10000));
+        if (truncate)
+            std::filesystem::resize_file(Path, 10000);
+        else
+            std::filesystem::remove(Path);
+        sim.Finish(30000);
+        ASSERT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 5000));
+        ASSERT_EQ(View.Boxes.size(), 1u);
+        EXPECT_EQ(View.Boxes[0], truncate ? "error:Read beyond end of file" : "info:Success downloading!");
+        EXPECT_EQ(sim.ExitCode() == 0, !truncate) << sim.Output.toStdString();
+        EXPECT_FALSE(HeldOpen(Path.string()));
+    }
+}
+
+TEST_F(SerialSession, RequestStormOfTenThousandTinyBlocks)
+{
+    MakeImage(10000);
+    RunDownload({"--block", "1", "--plan", "shuffled"});
+    EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output.toStdString();
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{"info:Success downloading!"}));
 }
 
 TEST_F(SerialSession, GarbageFloodKeepsTheSessionResponsive)
@@ -230,6 +282,27 @@ TEST(TCommOpen, PortHeldElsewhereOrAlreadyOpenIsRefused)
     first.Close();
     second.Open();  // free again once closed
     second.Close();
+    close(master);
+}
+
+// A session that ends by itself (the clock stamp just written) must not cut off
+// what is still on its way to the box.
+TEST(TCommClose, DeliversWhatWasWrittenBeforeACleanEnd)
+{
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    TComm comm;
+    comm.DeviceName = QString::fromLatin1(name);
+    comm.Open();
+    const Bytes stamp = {0x02, 0x03, 0x54, 0x51, 0x09, 0x51, 0xCC, 0x03};
+    comm.Write(stamp.data(), static_cast<int>(stamp.size()));
+    comm.Close();
+    Bytes got(16);
+    const ssize_t n = read(master, got.data(), got.size());
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, stamp);
     close(master);
 }
 

@@ -19,10 +19,10 @@ public:
     void Post(std::function<void()> work);
     // Posts work and waits until it has run. Never call it on the mailbox's own thread.
     void Call(const std::function<void()>& work);
-
-private:
+    // Runs what is waiting, now; only on the mailbox's own thread.
     Q_INVOKABLE void Drain();
 
+private:
     std::mutex Lock;
     std::deque<std::function<void()>> Queue;
 };

@@ -1,6 +1,8 @@
 #include "platform/SessionThread.h"
 
+#include <chrono>
 #include <exception>
+#include <future>
 
 namespace norvell {
 
@@ -23,7 +25,12 @@ void QueuedView::SetControls(bool idle)
 MsgResult QueuedView::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
 {
     MsgResult result = MsgResult::Yes;
-    Front.Call([&] { result = Target.MessageDlg(text, kind, buttons); });
+    if (Closing.load())
+        return result;
+    Front.Call([&] {
+        if (!Closing.load())
+            result = Target.MessageDlg(text, kind, buttons);
+    });
     return result;
 }
 
@@ -76,11 +83,20 @@ void SessionThread::StopAndWait()
         return;
     Session->RequestStop();
     Comm->Abort();
-    Worker->Call([this] {
+    // The session may be waiting for a box on this thread: answer it unseen while waiting.
+    View.Closing.store(true);
+    std::promise<void> done;
+    std::future<void> stopped = done.get_future();
+    Worker->Post([this, &done] {
         if (Session->Active())
             Session->StopSession();
         Comm->Close();
+        done.set_value();
     });
+    while (stopped.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        Front.Drain();
+    Front.Drain();
+    View.Closing.store(false);
 }
 
 void SessionThread::SetTrace(std::function<void(const std::string&)> trace)

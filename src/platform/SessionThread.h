@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ public:
     void ShowProgress(int percent) override;
     void SetControls(bool idle) override;
     MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override;
+
+    // While set, the session's boxes are answered Yes unseen: the front end is closing.
+    std::atomic<bool> Closing{false};
 
 private:
     SessionView& Target;

@@ -123,41 +123,49 @@ void TComm::Close()
 {
     if (!Port.isOpen())
         return;
-    // Nothing queued reaches the box after the session has ended.
-    Port.clear(QSerialPort::Output);
+    // A stop discards what is still queued; a session that ended by itself lets the
+    // driver finish sending it (the clock stamp is usually still on its way).
+    Pending.clear();
+    if (Aborted.load(std::memory_order_relaxed))
+        Port.clear(QSerialPort::Output);
     Port.close();
     Port.clearError();
 }
 
 // Straight to the driver: one system call for a chunk when the driver has room,
-// and a wait in short slices only when it has none.
+// and a wait in short slices only when it has none. A line that takes nothing for
+// the whole time-out is no error; what it has not taken stays queued, in order.
 int TComm::Write(const std::uint8_t* buffer, int count)
 {
     if (Failure)
         RaisePending();
     if (!Port.isOpen())
         throw ECommError(CommWriteError, EBADF);
+    Pending.insert(Pending.end(), buffer, buffer + count);
     const int fd = Port.handle();
-    int done = 0;
-    for (int waited = 0; done < count;) {
-        const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(count - done));
+    std::size_t done = 0;
+    for (int waited = 0; done < Pending.size();) {
+        const ssize_t n = ::write(fd, Pending.data() + done, Pending.size() - done);
         if (n > 0) {
-            done += static_cast<int>(n);
+            done += static_cast<std::size_t>(n);
             Written.fetch_add(n, std::memory_order_relaxed);
-            waited = 0;  // the time-out is for a line that takes nothing at all
+            waited = 0;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
             throw ECommError(CommWriteError, errno);
-        if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed))
-            return -1;  // a line stalled for the whole time-out is no error: the block goes on
+        if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed)) {
+            Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
+            return -1;
+        }
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, WaitSliceMs) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
             throw ECommError(CommWriteError, EIO);
         waited += WaitSliceMs;
     }
+    Pending.clear();
     ThrottleOutput();
     return count;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "protocol/PortWriter.h"
 
@@ -74,6 +75,8 @@ private:
     bool InRxChar = false;
     std::atomic<bool> Aborted{false};
     std::atomic<qint64> Written{0};
+    // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
+    std::vector<std::uint8_t> Pending;
     int Chunk = 256;
     std::optional<ECommError> Failure;  // raised during a handler, thrown at the next Read or Write
 };
