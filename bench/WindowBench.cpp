@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "FdProbe.h"
 #include "forms/_aboutbox.h"
 #include "forms/_frmConfig.h"
 #include "forms/_frmQuelt.h"
@@ -32,21 +33,6 @@ public:
         return false;
     }
 };
-
-long PeakRssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -115,6 +101,6 @@ int main(int argc, char** argv)
     app.exec();
     const QString verdict = QString::fromUtf8(sim.readAllStandardOutput()).trimmed();
     std::printf("max_gap_ms=%lld repaints=%d seconds=%.3f peak_rss_kb=%ld verdict=%s\n", static_cast<long long>(maxGap), paints.Paints,
-                wall.elapsed() / 1000.0, PeakRssKb(), qPrintable(verdict));
+                wall.elapsed() / 1000.0, norvell::test::StatusKb("VmHWM:"), qPrintable(verdict));
     return sim.exitCode();
 }

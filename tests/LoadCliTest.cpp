@@ -5,10 +5,10 @@
 #include <QProcess>
 #include <QThread>
 #include <csignal>
-#include <pty.h>
 #include <unistd.h>
 
 #include "BoxSimProcess.h"
+#include "PtyPair.h"
 #include "TempDir.h"
 
 using namespace norvell::test;
@@ -96,14 +96,12 @@ TEST_F(LoadCli, FileAndPortErrorsBeforeAnythingIsSent)
 
 TEST_F(LoadCli, SilentBoxTimesOut)
 {
-    int master = -1, slave = -1;
-    char name[256];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    close(slave);
-    const LoaderRun r = RunLoader({QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("--port"), QString::fromLatin1(name), ImagePath()});
+    PtyPair pty;
+    ASSERT_FALSE(pty.Name.empty());
+    pty.CloseSlave();
+    const LoaderRun r = RunLoader({QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("--port"), QString::fromStdString(pty.Name), ImagePath()});
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_NE(r.err.indexOf(QLatin1String("Timed out")), -1) << r.err.toStdString();
-    close(master);
 }
 
 TEST_F(LoadCli, InterruptStopsTheBlockAndExits130)

@@ -6,10 +6,10 @@
 #include <QObject>
 #include <set>
 #include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include "BoxSimProcess.h"
+#include "PtyPair.h"
 #include "FdProbe.h"
 #include "Recorders.h"
 #include "TempDir.h"
@@ -144,10 +144,9 @@ TEST_F(SerialSession, StopEndsABlockInProgressAtOnce)
 TEST_F(SerialSession, SilentBoxStillStopsAtOnce)
 {
     MakeImage(1000);
-    int master = -1, slave = -1;
-    char name[256];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    Thread.Start(Path.string(), QString::fromLatin1(name), 115200);
+    PtyPair pty;
+    ASSERT_FALSE(pty.Name.empty());
+    Thread.Start(Path.string(), QString::fromStdString(pty.Name), 115200);
     ASSERT_TRUE(WaitFor([this] { return Contains(View.Log, "busy"); }, 2000));
     QElapsedTimer t;
     t.start();
@@ -155,8 +154,6 @@ TEST_F(SerialSession, SilentBoxStillStopsAtOnce)
     EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 1000));
     EXPECT_LT(t.elapsed(), 500);
     EXPECT_TRUE(View.Boxes.empty());
-    close(slave);
-    close(master);
 }
 
 // The image changes under a running download: a truncated image fails at the next
@@ -195,28 +192,27 @@ TEST_F(SerialSession, RequestStormOfTenThousandTinyBlocks)
 TEST_F(SerialSession, GarbageFloodKeepsTheSessionResponsive)
 {
     MakeImage(1000);
-    int master = -1, slave = -1;
-    char name[256];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    close(slave);
-    Thread.Start(Path.string(), QString::fromLatin1(name), 115200);
+    PtyPair pty;
+    ASSERT_FALSE(pty.Name.empty());
+    pty.CloseSlave();
+    Thread.Start(Path.string(), QString::fromStdString(pty.Name), 115200);
     Bytes garbage = RandomBytes(4 << 20, 9);
     for (auto& b : garbage)
         if (b == 0x02)
             b = 0x55;
     std::size_t sent = 0;
     ASSERT_TRUE(WaitFor([&] {
-        const ssize_t w = write(master, garbage.data() + sent, std::min<std::size_t>(65536, garbage.size() - sent));
+        const ssize_t w = write(pty.Master, garbage.data() + sent, std::min<std::size_t>(65536, garbage.size() - sent));
         if (w > 0)
             sent += static_cast<std::size_t>(w);
         return sent == garbage.size();
     }, 30000));
     const Bytes start = StartFrame();
-    ASSERT_EQ(write(master, start.data(), start.size()), 3);
+    ASSERT_EQ(write(pty.Master, start.data(), start.size()), 3);
     Bytes reply(4);
     std::size_t got = 0;
     ASSERT_TRUE(WaitFor([&] {
-        const ssize_t r = read(master, reply.data() + got, reply.size() - got);
+        const ssize_t r = read(pty.Master, reply.data() + got, reply.size() - got);
         if (r > 0)
             got += static_cast<std::size_t>(r);
         return got == reply.size();
@@ -224,7 +220,6 @@ TEST_F(SerialSession, GarbageFloodKeepsTheSessionResponsive)
     EXPECT_EQ(reply, (Bytes{0x02, 0x01, 0x0A, 0x03}));
     EXPECT_TRUE(View.Boxes.empty());
     Thread.StopAndWait();
-    close(master);
 }
 
 struct OpenErrorCase {
@@ -260,12 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TCommOpen, PortHeldElsewhereOrAlreadyOpenIsRefused)
 {
-    int master = -1, slave = -1;
-    char name[256];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    close(slave);
+    PtyPair pty;
+    ASSERT_FALSE(pty.Name.empty());
+    pty.CloseSlave();
     TComm first, second;
-    first.DeviceName = second.DeviceName = QString::fromLatin1(name);
+    first.DeviceName = second.DeviceName = QString::fromStdString(pty.Name);
     first.Open();
     try {
         second.Open();
@@ -282,28 +276,25 @@ TEST(TCommOpen, PortHeldElsewhereOrAlreadyOpenIsRefused)
     first.Close();
     second.Open();  // free again once closed
     second.Close();
-    close(master);
 }
 
 // A session that ends by itself (the clock stamp just written) must not cut off
 // what is still on its way to the box.
 TEST(TCommClose, DeliversWhatWasWrittenBeforeACleanEnd)
 {
-    int master = -1, slave = -1;
-    char name[256];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    close(slave);
+    PtyPair pty;
+    ASSERT_FALSE(pty.Name.empty());
+    pty.CloseSlave();
     TComm comm;
-    comm.DeviceName = QString::fromLatin1(name);
+    comm.DeviceName = QString::fromStdString(pty.Name);
     comm.Open();
     const Bytes stamp = {0x02, 0x03, 0x54, 0x51, 0x09, 0x51, 0xCC, 0x03};
     comm.Write(stamp.data(), static_cast<int>(stamp.size()));
     comm.Close();
     Bytes got(16);
-    const ssize_t n = read(master, got.data(), got.size());
+    const ssize_t n = read(pty.Master, got.data(), got.size());
     got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     EXPECT_EQ(got, stamp);
-    close(master);
 }
 
 TEST(TCommNames, ComNamesMapToTheFirstFourSerialPorts)

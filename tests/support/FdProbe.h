@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -32,6 +33,22 @@ inline bool HeldOpen(const std::string& path)
         closedir(d);
     }
     return held;
+}
+
+// A figure of /proc/self/status in KiB, such as "VmRSS:" or "VmHWM:" (peak).
+inline long StatusKb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == field) {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
 }
 
 }  // namespace norvell::test
