@@ -177,7 +177,8 @@ TEST_F(SerialSession, ImageTruncatedOrDeletedDuringTheDownload)
         ASSERT_EQ(View.Boxes.size(), 1u);
         EXPECT_EQ(View.Boxes[0], truncate ? "error:Read beyond end of file" : "info:Success downloading!");
         EXPECT_EQ(sim.ExitCode() == 0, !truncate) << sim.Output.toStdString();
-        EXPECT_FALSE(HeldOpen(Path.string()));
+        // Idle shows before the session's thread has closed the file.
+        EXPECT_TRUE(WaitFor([this] { return !HeldOpen(Path.string()); }, 2000));
     }
 }
 
@@ -295,6 +296,32 @@ TEST(TCommClose, DeliversWhatWasWrittenBeforeACleanEnd)
     const ssize_t n = read(pty.Master, got.data(), got.size());
     got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     EXPECT_EQ(got, stamp);
+}
+
+// A box that stops reading for longer than the write time-out: the write gives up
+// waiting (no error), and what the driver had no room for still goes out, in order,
+// once the box reads again, without any further write from the session.
+TEST(TCommWrite, BytesLeftByATimeOutStillGoOutInOrder)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.Name.empty());
+    pty.CloseSlave();
+    TComm comm;
+    comm.DeviceName = QString::fromStdString(pty.Name);
+    comm.Open();
+    fcntl(pty.Master, F_SETFL, O_NONBLOCK);
+    const Bytes block = RandomBytes(1 << 20, 4);
+    EXPECT_EQ(comm.Write(block.data(), static_cast<int>(block.size())), -1);
+    Bytes got;
+    std::uint8_t buf[65536];
+    EXPECT_TRUE(WaitFor([&] {
+        const ssize_t n = read(pty.Master, buf, sizeof buf);
+        if (n > 0)
+            got.insert(got.end(), buf, buf + n);
+        return got.size() >= block.size();
+    }, 20000));
+    EXPECT_TRUE(got == block) << got.size() << " bytes";
+    comm.Close();
 }
 
 TEST(TCommNames, ComNamesMapToTheFirstFourSerialPorts)

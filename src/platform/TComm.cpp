@@ -99,6 +99,9 @@ void TComm::Open()
         Port.close();
         throw;
     }
+    WriteReady = std::make_unique<QSocketNotifier>(Port.handle(), QSocketNotifier::Write);
+    WriteReady->setEnabled(false);
+    connect(WriteReady.get(), &QSocketNotifier::activated, this, &TComm::DrainPending);
 }
 
 void TComm::ConfigureLine()
@@ -125,11 +128,23 @@ void TComm::Close()
         return;
     // A stop discards what is still queued; a session that ended by itself lets the
     // driver finish sending it (the clock stamp is usually still on its way).
+    ReleasePort(Aborted.load(std::memory_order_relaxed));
+}
+
+void TComm::ReleasePort(bool discardOutput)
+{
+    // Later: this may run inside the notifier's own signal.
+    if (WriteReady) {
+        WriteReady->setEnabled(false);
+        WriteReady.release()->deleteLater();
+    }
     Pending.clear();
-    if (Aborted.load(std::memory_order_relaxed))
+    Releasing = true;
+    if (discardOutput)
         Port.clear(QSerialPort::Output);
     Port.close();
     Port.clearError();
+    Releasing = false;
 }
 
 // Straight to the driver: one system call for a chunk when the driver has room,
@@ -158,6 +173,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
             throw ECommError(CommWriteError, errno);
         if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed)) {
             Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
+            WriteReady->setEnabled(true);
             return -1;
         }
         pollfd p{fd, POLLOUT, 0};
@@ -166,8 +182,31 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         waited += WaitSliceMs;
     }
     Pending.clear();
+    WriteReady->setEnabled(false);
     ThrottleOutput();
     return count;
+}
+
+void TComm::DrainPending()
+{
+    std::size_t done = 0;
+    while (done < Pending.size()) {
+        const ssize_t n = ::write(Port.handle(), Pending.data() + done, Pending.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            Written.fetch_add(n, std::memory_order_relaxed);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            Lost(ECommError(CommWriteError, n < 0 ? errno : EIO));
+            return;
+        }
+    }
+    Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
+    if (Pending.empty())
+        WriteReady->setEnabled(false);
 }
 
 // Waits, without spinning, while more than OutputQueueLimit bytes are still on their
@@ -219,24 +258,28 @@ void TComm::DeliverReceived()
     InRxChar = false;
 }
 
+// The device is gone: closed at once, so the toolkit cannot raise the same error in
+// a loop, and reported to the session, at once or at its next read or write.
+void TComm::Lost(const ECommError& failure)
+{
+    ReleasePort(false);  // nothing left to discard: clearing a vanished device only fails again
+    if (InRxChar)
+        Failure = failure;
+    else if (OnFailure)
+        OnFailure(failure.what());
+}
+
 void TComm::PortError(QSerialPort::SerialPortError error)
 {
+    if (Releasing || !Port.isOpen())
+        return;  // raised by our own clear or close of a port being let go
     switch (error) {
     case QSerialPort::ReadError:
     case QSerialPort::ResourceError:
     case QSerialPort::WriteError: {
-        // The device is gone (unplugged adapter, closed pseudo-terminal). Closing
-        // at once stops the toolkit from raising the same error in a loop.
         const bool writing = error == QSerialPort::WriteError;
         const int code = error == QSerialPort::ReadError ? -1 : EIO;
-        ECommError failure(writing ? CommWriteError : CommReadError, code);
-        Port.close();
-        Port.clearError();
-        if (InRxChar) {
-            Failure = failure;
-        } else if (OnFailure) {
-            OnFailure(failure.what());
-        }
+        Lost(ECommError(writing ? CommWriteError : CommReadError, code));
         break;
     }
     default:

@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,15 +70,21 @@ private:
     void DeliverReceived();
     void PortError(QSerialPort::SerialPortError error);
     void ThrottleOutput();
+    // Writes what a timed-out Write left queued as the driver takes it, from the event loop.
+    void DrainPending();
+    void ReleasePort(bool discardOutput);
+    void Lost(const ECommError& failure);
     [[noreturn]] void RaisePending();
 
     QSerialPort Port;
     int LockFd = -1;
     bool InRxChar = false;
+    bool Releasing = false;
     std::atomic<bool> Aborted{false};
     std::atomic<qint64> Written{0};
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
     std::vector<std::uint8_t> Pending;
+    std::unique_ptr<QSocketNotifier> WriteReady;
     int Chunk = 256;
     std::optional<ECommError> Failure;  // raised during a handler, thrown at the next Read or Write
 };
