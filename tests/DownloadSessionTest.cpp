@@ -296,6 +296,7 @@ TEST(SessionStop, RequestStopEndsABlockInProgressWithoutAMessage)
     session.CommRxChar(static_cast<int>(port.Input.size()));
 
     EXPECT_EQ(port.Written.size(), 4u + 1024u);
+    EXPECT_EQ(port.Purges, 1);  // the rest of the stopped block is dropped, not sent after the stop
     EXPECT_TRUE(view.Boxes.empty());
     EXPECT_FALSE(session.Active());
     EXPECT_FALSE(port.IsOpen || port.WrittenWhileClosed || file.IsOpen());
@@ -305,12 +306,13 @@ TEST(SessionStop, RequestStopEndsABlockInProgressWithoutAMessage)
     session.StopSession();
 }
 
-TEST_F(SessionFixture, ClockStampReadsDateBeforeTime)
+TEST_F(SessionFixture, ClockStampReadsDateBeforeTimeAndIsNotPurged)
 {
     MakeImage(10);
     Start();
     Feed(EndFrame());
     EXPECT_EQ(Clock.Reads, (std::vector<std::string>{"date", "time"}));
+    EXPECT_EQ(Port.Purges, 0);
 }
 
 TEST_F(SessionFixture, PercentOfImagesBeyond4GiBIsComputedIn64Bits)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QTest>
 #include <set>
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,9 +137,13 @@ TEST_F(SerialSession, StopEndsABlockInProgressAtOnce)
     EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 2000));
     EXPECT_LT(t.elapsed(), 1000);
     EXPECT_TRUE(View.Boxes.empty());
-    // Nothing more reaches the box after the stop: it sees a short block.
-    Sim.Finish(10000);
-    EXPECT_NE(Sim.Output.indexOf(QLatin1String("FAIL block at 0")), -1) << Sim.Output.toStdString();
+    // Nothing is handed to the line after the stop.
+    const qint64 sent = Thread.BytesSent();
+    QTest::qWait(300);
+    EXPECT_EQ(Thread.BytesSent(), sent);
+    EXPECT_LT(sent, 65540);
+    Sim.Process.kill();  // it would go on reading the first block for half a minute
+    Sim.Finish(5000);
 }
 
 TEST_F(SerialSession, SilentBoxStillStopsAtOnce)

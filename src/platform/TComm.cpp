@@ -122,16 +122,28 @@ void TComm::ConfigureLine()
     }
 }
 
+// A session that ended by itself lets the driver finish sending what it holds
+// (the clock stamp is usually still on its way); a stopped block was purged before.
 void TComm::Close()
+{
+    if (Port.isOpen())
+        ReleasePort();
+}
+
+void TComm::Purge()
 {
     if (!Port.isOpen())
         return;
-    // A stop discards what is still queued; a session that ended by itself lets the
-    // driver finish sending it (the clock stamp is usually still on its way).
-    ReleasePort(Aborted.load(std::memory_order_relaxed));
+    Pending.clear();
+    if (WriteReady)
+        WriteReady->setEnabled(false);
+    Releasing = true;
+    Port.clear(QSerialPort::Output);
+    Port.clearError();
+    Releasing = false;
 }
 
-void TComm::ReleasePort(bool discardOutput)
+void TComm::ReleasePort()
 {
     // Later: this may run inside the notifier's own signal.
     if (WriteReady) {
@@ -140,8 +152,6 @@ void TComm::ReleasePort(bool discardOutput)
     }
     Pending.clear();
     Releasing = true;
-    if (discardOutput)
-        Port.clear(QSerialPort::Output);
     Port.close();
     Port.clearError();
     Releasing = false;
@@ -262,7 +272,7 @@ void TComm::DeliverReceived()
 // a loop, and reported to the session, at once or at its next read or write.
 void TComm::Lost(const ECommError& failure)
 {
-    ReleasePort(false);  // nothing left to discard: clearing a vanished device only fails again
+    ReleasePort();
     if (InRxChar)
         Failure = failure;
     else if (OnFailure)

@@ -52,6 +52,7 @@ public:
     int Read(std::uint8_t* buffer, int count) override;
     // About 20 ms of line time; a whole block on a pseudo-terminal, which has no line rate.
     int WriteChunk() const override { return Chunk; }
+    void Purge() override;
 
     bool IsOpen() const { return Port.isOpen(); }
 
@@ -72,7 +73,7 @@ private:
     void ThrottleOutput();
     // Writes what a timed-out Write left queued as the driver takes it, from the event loop.
     void DrainPending();
-    void ReleasePort(bool discardOutput);
+    void ReleasePort();
     void Lost(const ECommError& failure);
     [[noreturn]] void RaisePending();
 

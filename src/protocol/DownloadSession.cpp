@@ -117,8 +117,10 @@ void DownloadSession::HandleRequest(std::uint16_t code)
             return;
         }
         const std::int32_t result = SendBlock();
-        if (result == BlockCancelled)
+        if (result == BlockCancelled) {
+            Port.Purge();
             StopSession();
+        }
         else if (result != BlockSent)
             Fail(MsgCantSendData);
         break;

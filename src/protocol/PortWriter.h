@@ -32,6 +32,10 @@ public:
     // How many bytes to hand over per Write while a block is sent, asked after Open:
     // small enough that progress and Stop follow the line, large enough to keep it busy.
     virtual int WriteChunk() const { return 256; }
+    // Drops what was handed over but has not gone out yet: the rest of a block that
+    // the operator stopped. A session that ends by itself never calls it, so its
+    // last reply (the clock stamp) still reaches the box after Close.
+    virtual void Purge() {}
 };
 
 }  // namespace norvell

@@ -65,6 +65,7 @@ public:
         IsOpen = false;
         Input.clear();
     }
+    void Purge() override { ++Purges; }
     int Write(const std::uint8_t* buffer, int count) override
     {
         if (!IsOpen)
@@ -90,6 +91,7 @@ public:
     int Opens = 0;
     int ReadCalls = 0;
     int WriteCalls = 0;
+    int Purges = 0;
     bool WrittenWhileClosed = false;
     std::optional<ECommError> OpenError;
     std::optional<ECommError> ReadError;
