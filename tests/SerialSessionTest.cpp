@@ -286,14 +286,22 @@ TEST(TCommOpen, PortHeldElsewhereOrAlreadyOpenIsRefused)
 
 // A session that ends by itself (the clock stamp just written) must not cut off
 // what is still on its way to the box.
-TEST(TCommClose, DeliversWhatWasWrittenBeforeACleanEnd)
-{
+// The adapter alone on a pseudo-terminal, the test playing the box on its master end.
+class TCommOnPty : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.Name.empty());
+        pty.CloseSlave();
+        comm.DeviceName = QString::fromStdString(pty.Name);
+        comm.Open();
+    }
     PtyPair pty;
-    ASSERT_FALSE(pty.Name.empty());
-    pty.CloseSlave();
     TComm comm;
-    comm.DeviceName = QString::fromStdString(pty.Name);
-    comm.Open();
+};
+
+TEST_F(TCommOnPty, DeliversWhatWasWrittenBeforeACleanEnd)
+{
     const Bytes stamp = {0x02, 0x03, 0x54, 0x51, 0x09, 0x51, 0xCC, 0x03};
     comm.Write(stamp.data(), static_cast<int>(stamp.size()));
     comm.Close();
@@ -306,14 +314,8 @@ TEST(TCommClose, DeliversWhatWasWrittenBeforeACleanEnd)
 // A box that stops reading for longer than the write time-out: the write gives up
 // waiting (no error), and what the driver had no room for still goes out, in order,
 // once the box reads again, without any further write from the session.
-TEST(TCommWrite, BytesLeftByATimeOutStillGoOutInOrder)
+TEST_F(TCommOnPty, BytesLeftByATimeOutStillGoOutInOrder)
 {
-    PtyPair pty;
-    ASSERT_FALSE(pty.Name.empty());
-    pty.CloseSlave();
-    TComm comm;
-    comm.DeviceName = QString::fromStdString(pty.Name);
-    comm.Open();
     fcntl(pty.Master, F_SETFL, O_NONBLOCK);
     const Bytes block = RandomBytes(1 << 20, 4);
     EXPECT_EQ(comm.Write(block.data(), static_cast<int>(block.size())), -1);
