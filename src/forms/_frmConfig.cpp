@@ -26,8 +26,8 @@ TFrmConfig::TFrmConfig(QWidget* parent) : QDialog(parent)
     CmbPort->setGeometry(16, 24, 113, 21);
     CmbBaud = new QComboBox(this);
     CmbBaud->setGeometry(136, 24, 113, 21);
-    CmbBaud->addItems({QStringLiteral("115200"), QStringLiteral("57600"), QStringLiteral("38400"), QStringLiteral("19200"),
-                       QStringLiteral("9600")});
+    for (const qint32 rate : BaudRates)
+        CmbBaud->addItem(QString::number(rate));
     BtnOK = new QPushButton(QStringLiteral("موافق"), this);
     BtnOK->setGeometry(96, 64, 75, 25);
     BtnOK->setDefault(true);

@@ -1,6 +1,7 @@
 #include "forms/_frmQuelt.h"
 
 #include <QApplication>
+#include <iterator>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,8 +21,6 @@
 namespace norvell {
 
 namespace {
-
-const qint32 kBaudRates[] = {115200, 57600, 38400, 19200, 9600};
 
 void CenterOn(QWidget& dialog, const QWidget& owner)
 {
@@ -162,8 +161,8 @@ void TFrmQuelt::BtnStartClick()
     // An index that names no port leaves the device as it was.
     if (const QString device = ResolvePort(PortIndex); !device.isEmpty())
         DeviceName = device;
-    if (BaudIndex >= 0 && BaudIndex <= 4)
-        BaudRate = kBaudRates[BaudIndex];
+    if (BaudIndex >= 0 && BaudIndex < static_cast<qint32>(std::size(BaudRates)))
+        BaudRate = BaudRates[BaudIndex];
     try {
         Session->Start(FileName.toStdString(), DeviceName, BaudRate);
     } catch (const std::exception& e) {

@@ -166,27 +166,29 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         RaisePending();
     if (!Port.isOpen())
         throw ECommError(CommWriteError, EBADF);
-    Pending.insert(Pending.end(), buffer, buffer + count);
-    const int fd = Port.handle();
+    // Written from the caller's buffer; only bytes behind earlier leftovers are copied.
+    const std::uint8_t* data = buffer;
+    std::size_t size = static_cast<std::size_t>(count);
+    if (!Pending.empty()) {
+        Pending.insert(Pending.end(), buffer, buffer + count);
+        data = Pending.data();
+        size = Pending.size();
+    }
     std::size_t done = 0;
-    for (int waited = 0; done < Pending.size();) {
-        const ssize_t n = ::write(fd, Pending.data() + done, Pending.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            Written.fetch_add(n, std::memory_order_relaxed);
+    for (int waited = 0;;) {
+        const std::size_t n = PushToDriver(data + done, size - done);
+        done += n;
+        if (done == size)
+            break;
+        if (n > 0)
             waited = 0;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            throw ECommError(CommWriteError, errno);
         if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed)) {
-            Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
+            std::vector<std::uint8_t> rest(data + done, data + size);
+            Pending.swap(rest);
             WriteReady->setEnabled(true);
             return -1;
         }
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p{Port.handle(), POLLOUT, 0};
         if (::poll(&p, 1, WaitSliceMs) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
             throw ECommError(CommWriteError, EIO);
         waited += WaitSliceMs;
@@ -197,11 +199,11 @@ int TComm::Write(const std::uint8_t* buffer, int count)
     return count;
 }
 
-void TComm::DrainPending()
+std::size_t TComm::PushToDriver(const std::uint8_t* data, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < Pending.size()) {
-        const ssize_t n = ::write(Port.handle(), Pending.data() + done, Pending.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(Port.handle(), data + done, size - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             Written.fetch_add(n, std::memory_order_relaxed);
@@ -210,11 +212,21 @@ void TComm::DrainPending()
         } else if (n < 0 && errno == EAGAIN) {
             break;
         } else {
-            Lost(ECommError(CommWriteError, n < 0 ? errno : EIO));
-            return;
+            throw ECommError(CommWriteError, n < 0 ? errno : EIO);
         }
     }
-    Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
+    return done;
+}
+
+void TComm::DrainPending()
+{
+    try {
+        const std::size_t n = PushToDriver(Pending.data(), Pending.size());
+        Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(n));
+    } catch (const ECommError& e) {
+        Lost(e);
+        return;
+    }
     if (Pending.empty())
         WriteReady->setEnabled(false);
 }

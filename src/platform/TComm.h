@@ -73,6 +73,8 @@ private:
     void ThrottleOutput();
     // Writes what a timed-out Write left queued as the driver takes it, from the event loop.
     void DrainPending();
+    // Writes what the driver takes without waiting; raises on a failed write.
+    std::size_t PushToDriver(const std::uint8_t* data, std::size_t size);
     void ReleasePort();
     void Lost(const ECommError& failure);
     [[noreturn]] void RaisePending();

@@ -73,7 +73,6 @@ public:
         if (WriteFailsAfter && Written.size() + count > *WriteFailsAfter)
             throw ECommError("Write error", 5);
         Written.insert(Written.end(), buffer, buffer + count);
-        ++WriteCalls;
         return count;
     }
     int Read(std::uint8_t* buffer, int count) override
@@ -83,14 +82,11 @@ public:
         const int n = std::min<int>(count, static_cast<int>(Input.size()));
         std::copy_n(Input.begin(), n, buffer);
         Input.erase(Input.begin(), Input.begin() + n);
-        ++ReadCalls;
         return n;
     }
 
     bool IsOpen = false;
     int Opens = 0;
-    int ReadCalls = 0;
-    int WriteCalls = 0;
     int Purges = 0;
     bool WrittenWhileClosed = false;
     std::optional<ECommError> OpenError;
