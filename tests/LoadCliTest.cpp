@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QThread>
 #include <csignal>
 #include <unistd.h>
@@ -21,22 +20,21 @@ struct LoaderRun {
 };
 
 // Runs the loader to its end while the simulators (already started) play the boxes.
-LoaderRun RunLoader(const QStringList& args, int timeoutMs = 30000, const std::function<void(QProcess&)>& during = {})
+LoaderRun RunLoader(const QStringList& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {})
 {
-    QProcess p;
-    p.start(QStringLiteral(NORVELL_LOAD), args);
-    EXPECT_TRUE(p.waitForStarted(5000));
+    ChildProcess p;
+    EXPECT_TRUE(p.Start(QStringLiteral(NORVELL_LOAD), args));
     if (during)
         during(p);
-    EXPECT_TRUE(WaitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs)) << "loader did not finish";
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
+    EXPECT_TRUE(WaitFor([&] { return !p.Running(); }, timeoutMs)) << "loader did not finish";
+    if (p.Running()) {
+        p.Kill(SIGKILL);
+        p.Wait(2000);
     }
     LoaderRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.exitCode = p.ExitCode();
+    r.out = QString::fromStdString(p.StdOut());
+    r.err = QString::fromStdString(p.StdErr());
     return r;
 }
 
@@ -108,11 +106,11 @@ TEST_F(LoadCli, InterruptStopsTheBlockAndExits130)
 {
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
-    const LoaderRun r = RunLoader({QStringLiteral("--port"), sim.Pty, ImagePath()}, 10000, [&](QProcess& p) {
+    const LoaderRun r = RunLoader({QStringLiteral("--port"), sim.Pty, ImagePath()}, 10000, [&](ChildProcess& p) {
         // Once the first block is on its way, as an operator's Ctrl-C would.
-        WaitFor([&] { return p.readAllStandardError().contains("Send Data") || p.state() != QProcess::Running; }, 200);
+        WaitFor([&] { return p.StdErr().find("Send Data") != std::string::npos || !p.Running(); }, 200);
         QThread::msleep(300);
-        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        p.Kill(SIGINT);
     });
     EXPECT_EQ(r.exitCode, 130) << r.err.toStdString();
     EXPECT_NE(r.err.indexOf(QLatin1String("Interrupted")), -1) << r.err.toStdString();

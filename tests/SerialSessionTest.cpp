@@ -142,7 +142,7 @@ TEST_F(SerialSession, StopEndsABlockInProgressAtOnce)
     QTest::qWait(300);
     EXPECT_EQ(Thread.BytesSent(), sent);
     EXPECT_LT(sent, 65540);
-    Sim.Process.kill();  // it would go on reading the first block for half a minute
+    Sim.Process.Kill(SIGKILL);  // it would go on reading the first block for half a minute
     Sim.Finish(5000);
 }
 

@@ -4,10 +4,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStringList>
 #include <functional>
 #include <string>
+
+#include "ChildProcess.h"
 
 namespace norvell::test {
 
@@ -29,46 +30,35 @@ public:
     // Starts the simulator and waits for the pseudo-terminal's path.
     bool Start(const std::string& image, const QStringList& args)
     {
-        Process.setProcessChannelMode(QProcess::SeparateChannels);
-        Process.start(QStringLiteral(NORVELL_BOXSIM), QStringList{QString::fromStdString(image)} + args);
-        if (!Process.waitForStarted(5000))
+        if (!Process.Start(QStringLiteral(NORVELL_BOXSIM), QStringList{QString::fromStdString(image)} + args))
             return false;
-        while (Process.waitForReadyRead(5000) || Process.canReadLine()) {
-            while (Process.canReadLine()) {
-                const QString line = QString::fromUtf8(Process.readLine()).trimmed();
-                if (line.startsWith(QLatin1String("PTY "))) {
-                    Pty = line.mid(4);
-                    return true;
-                }
-                Output += line + QLatin1Char('\n');
+        std::string line;
+        while (Process.ReadLine(line, 5000)) {
+            if (line.rfind("PTY ", 0) == 0) {
+                Pty = QString::fromStdString(line.substr(4)).trimmed();
+                return true;
             }
+            Output += QString::fromStdString(line) + QLatin1Char('\n');
         }
+        Output += QString::fromStdString(Process.StdErr());
         return false;
     }
 
     // Waits for the simulator's verdict, keeping the event loop turning.
     bool Finish(int timeoutMs)
     {
-        const bool ok = WaitFor([this] { return Process.state() == QProcess::NotRunning; }, timeoutMs);
+        const bool ok = WaitFor([this] { return !Process.Running(); }, timeoutMs);
         if (!ok) {
-            Process.kill();
-            Process.waitForFinished(2000);
+            Process.Kill(SIGKILL);
+            Process.Wait(2000);
         }
-        Output += QString::fromUtf8(Process.readAllStandardOutput()) + QString::fromUtf8(Process.readAllStandardError());
+        Output += QString::fromStdString(Process.StdOut()) + QString::fromStdString(Process.StdErr());
         return ok;
     }
 
-    int ExitCode() const { return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1; }
+    int ExitCode() const { return Process.ExitCode(); }
 
-    ~BoxSimProcess()
-    {
-        if (Process.state() != QProcess::NotRunning) {
-            Process.kill();
-            Process.waitForFinished(2000);
-        }
-    }
-
-    QProcess Process;
+    ChildProcess Process;
     QString Pty;
     QString Output;
 };
