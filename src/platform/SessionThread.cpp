@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <optional>
 
 namespace norvell {
 
@@ -34,23 +35,46 @@ MsgResult QueuedView::MessageDlg(const std::string& text, MsgKind kind, MsgButto
     return result;
 }
 
-SessionThread::SessionThread(SessionView& view)
-    : Worker(new Mailbox), Comm(new TComm(Worker)), View(view, Front)
+SessionThread::SessionThread(SessionView& view) : View(view, Front)
 {
-    Session = std::make_unique<DownloadSession>(*Comm, View, Image, Clock);
-    Comm->OnRxChar = [this](int count) { Session->CommRxChar(count); };
-    Comm->OnFailure = [this](const std::string& text) { Session->CommFailed(text); };
-    Thread.setObjectName(QStringLiteral("session"));
-    Worker->moveToThread(&Thread);
-    QObject::connect(&Thread, &QThread::finished, Worker, &QObject::deleteLater);
-    Thread.start();
+    std::promise<void> ready;
+    std::future<void> started = ready.get_future();
+    Thread = std::thread([this, &ready] { Run(ready); });
+    try {
+        started.get();
+    } catch (...) {
+        Thread.join();
+        throw;
+    }
+}
+
+void SessionThread::Run(std::promise<void>& ready)
+{
+    QEventLoop loop;  // gives this thread its event dispatcher, before any notifier
+    std::optional<Mailbox> worker;
+    try {
+        worker.emplace();
+    } catch (...) {
+        ready.set_exception(std::current_exception());
+        return;
+    }
+    TComm comm;
+    DownloadSession session(comm, View, Image, Clock);
+    comm.OnRxChar = [&session](int count) { session.CommRxChar(count); };
+    comm.OnFailure = [&session](const std::string& text) { session.CommFailed(text); };
+    Worker = &*worker;
+    Comm = &comm;
+    Loop = &loop;
+    Session = &session;
+    ready.set_value();
+    loop.exec();
 }
 
 SessionThread::~SessionThread()
 {
     StopAndWait();
-    Thread.quit();
-    Thread.wait();
+    Worker->Post([this] { Loop->exit(); });
+    Thread.join();
 }
 
 void SessionThread::Start(const std::string& fileName, const QString& deviceName, qint32 baudRate)
@@ -79,8 +103,6 @@ void SessionThread::Stop()
 
 void SessionThread::StopAndWait()
 {
-    if (!Thread.isRunning())
-        return;
     Session->RequestStop();
     Comm->Abort();
     // The session may be waiting for a box on this thread: answer it unseen while waiting.

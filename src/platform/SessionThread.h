@@ -1,10 +1,13 @@
 #pragma once
 
-#include <QThread>
+#include <QEventLoop>
+#include <QString>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/DiskImageFile.h"
 #include "platform/Mailbox.h"
@@ -36,10 +39,13 @@ private:
 // The serial port and the download session on a thread of their own, so a block
 // in progress never freezes the front end. Every call below is made from the
 // front end's thread, which must run a Qt event loop; the session's handlers run
-// one at a time on the session's thread.
+// one at a time on the session's thread. That thread is a plain std::thread with
+// its own Qt event loop: it is started and joined, and everything that crosses
+// to it goes through a Mailbox, so no hand-over depends on Qt's internal locks.
 class SessionThread {
 public:
     // view receives the session's display calls on the thread that creates this object.
+    // Raises std::runtime_error if the thread's wake-up cannot be set up (out of descriptors).
     explicit SessionThread(SessionView& view);
     ~SessionThread();
     SessionThread(const SessionThread&) = delete;
@@ -58,14 +64,18 @@ public:
     qint64 BytesSent() const { return Comm->BytesWritten(); }
 
 private:
-    QThread Thread;
-    Mailbox Front;    // on the front end's thread
-    Mailbox* Worker;  // on Thread; owns Comm
-    TComm* Comm;
+    // The session thread's life: builds what lives there, runs its loop, tears it down.
+    void Run(std::promise<void>& ready);
+
+    Mailbox Front;              // on the front end's thread
+    Mailbox* Worker = nullptr;  // on Thread, as are Comm and Loop
+    TComm* Comm = nullptr;
+    QEventLoop* Loop = nullptr;
+    std::thread Thread;
     DiskImageFile Image;
     SystemClock Clock;
     QueuedView View;
-    std::unique_ptr<DownloadSession> Session;
+    DownloadSession* Session = nullptr;
 };
 
 }  // namespace norvell
