@@ -100,16 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"TooLong", 40000, {"--fault", "too-long"}, "boxsim: OK loader refused", "error:Error: Can't send data"}),
     [](const testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SerialSession, VanishedBoxIsReportedAsAPortError)
-{
-    MakeImage(200000);
-    RunDownload({"--fault", "vanish", "--vanish-after", "70000", "--block", "32770"});
-    ASSERT_EQ(View.Boxes.size(), 1u);
-    // A hang-up reads as end of file (no system code) or as EIO, whichever the kernel reports first.
-    const std::set<std::string> lost = {"error:Write error (Error: 5) ", "error:Read error (Error: 5) ", "error:Read error (Error: -1) "};
-    EXPECT_TRUE(lost.count(View.Boxes[0])) << View.Boxes[0];
-}
-
 // The driver pushes back for seconds while a paced box reads a long block: every
 // byte must still arrive, in order.
 TEST_F(SerialSession, PacedLineTakesLongBlocksWhole)
@@ -123,141 +113,242 @@ TEST_F(SerialSession, PacedLineTakesLongBlocksWhole)
     EXPECT_EQ(View.Boxes, (std::vector<std::string>{"info:Success downloading!"}));
 }
 
-TEST_F(SerialSession, StopEndsABlockInProgressAtOnce)
-{
-    MakeImage(65540);
-    // 9600 bit/s: one 32770-byte block takes 34 s on the wire.
-    ASSERT_TRUE(Sim.Start(Path.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "3000"}));
-    Thread.Start(Path.string(), Sim.Pty, 9600);
-    ASSERT_TRUE(WaitFor([this] { return !View.Progress.empty() && View.Progress.back() > 0; }, 10000));
-    View.Log.clear();
-    QElapsedTimer t;
-    t.start();
-    Thread.Stop();
-    EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 2000));
-    EXPECT_LT(t.elapsed(), 1000);
-    EXPECT_TRUE(View.Boxes.empty());
-    // Nothing is handed to the line after the stop.
-    const qint64 sent = Thread.BytesSent();
-    QTest::qWait(300);
-    EXPECT_EQ(Thread.BytesSent(), sent);
-    EXPECT_LT(sent, 65540);
-    Sim.Process.Kill(SIGKILL);  // it would go on reading the first block for half a minute
-    Sim.Finish(5000);
-}
-
-TEST_F(SerialSession, SilentBoxStillStopsAtOnce)
-{
-    MakeImage(1000);
-    PtyPair pty;
-    ASSERT_FALSE(pty.Name.empty());
-    Thread.Start(Path.string(), QString::fromStdString(pty.Name), 115200);
-    ASSERT_TRUE(WaitFor([this] { return Contains(View.Log, "busy"); }, 2000));
-    QElapsedTimer t;
-    t.start();
-    Thread.Stop();
-    EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 1000));
-    EXPECT_LT(t.elapsed(), 500);
-    EXPECT_TRUE(View.Boxes.empty());
-}
-
-// The image changes under a running download: a truncated image fails at the next
-// block with the runtime's text; a deleted one is still served from the open file.
-TEST_F(SerialSession, ImageTruncatedOrDeletedDuringTheDownload)
-{
-    for (const bool truncate : {true, false}) {
-        View.Log.clear();
-        View.Boxes.clear();
-        MakeImage(40000);
-        BoxSimProcess sim;
-        ASSERT_TRUE(sim.Start(Path.string(), {"--baud", "115200", "--block", "8192", "--reply-timeout-ms", "1000"}));
-        Thread.Start(Path.string(), sim.Pty, 115200);
-        ASSERT_TRUE(WaitFor([this] { return Contains(View.Log, "status:Send Data..."); }, 10000));
-        if (truncate)
-            std::filesystem::resize_file(Path, 10000);
-        else
-            std::filesystem::remove(Path);
-        sim.Finish(30000);
-        ASSERT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 5000));
-        ASSERT_EQ(View.Boxes.size(), 1u);
-        EXPECT_EQ(View.Boxes[0], truncate ? "error:Read beyond end of file" : "info:Success downloading!");
-        EXPECT_EQ(sim.ExitCode() == 0, !truncate) << sim.Output.toStdString();
-        // Idle shows before the session's thread has closed the file.
-        EXPECT_TRUE(WaitFor([this] { return !HeldOpen(Path.string()); }, 2000));
-    }
-}
-
-TEST_F(SerialSession, RequestStormOfTenThousandTinyBlocks)
-{
-    MakeImage(10000);
-    RunDownload({"--block", "1", "--plan", "shuffled"});
-    EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output.toStdString();
-    EXPECT_EQ(View.Boxes, (std::vector<std::string>{"info:Success downloading!"}));
-}
-
-TEST_F(SerialSession, GarbageFloodKeepsTheSessionResponsive)
-{
-    MakeImage(1000);
-    PtyPair pty;
-    ASSERT_FALSE(pty.Name.empty());
-    pty.CloseSlave();
-    Thread.Start(Path.string(), QString::fromStdString(pty.Name), 115200);
-    Bytes garbage = RandomBytes(4 << 20, 9);
-    for (auto& b : garbage)
-        if (b == 0x02)
-            b = 0x55;
-    std::size_t sent = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const ssize_t w = write(pty.Master, garbage.data() + sent, std::min<std::size_t>(65536, garbage.size() - sent));
-        if (w > 0)
-            sent += static_cast<std::size_t>(w);
-        return sent == garbage.size();
-    }, 30000));
-    const Bytes start = StartFrame();
-    ASSERT_EQ(write(pty.Master, start.data(), start.size()), 3);
-    Bytes reply(4);
-    std::size_t got = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const ssize_t r = read(pty.Master, reply.data() + got, reply.size() - got);
-        if (r > 0)
-            got += static_cast<std::size_t>(r);
-        return got == reply.size();
-    }, 10000));
-    EXPECT_EQ(reply, (Bytes{0x02, 0x01, 0x0A, 0x03}));
-    EXPECT_TRUE(View.Boxes.empty());
-    Thread.StopAndWait();
-}
-
-struct OpenErrorCase {
-    const char* name;
-    std::string device;  // relative to a temp dir when it does not start with '/'
-    std::string text;
-    friend void PrintTo(const OpenErrorCase& c, std::ostream* os) { *os << c.name; }
+// Every way the far end or the image can fail, one row each. A row drives the
+// fault and returns what the operator was shown (the session's box, or the text an
+// open raised for the front end to show); the test then checks that text, that at
+// most one box came, that the session is idle and that port and image are closed.
+struct FaultOutcome {
+    std::string message;  // empty: nothing shown
+    std::string device;
 };
 
-class OpenErrors : public SerialSession, public testing::WithParamInterface<OpenErrorCase> {};
+class Faults;
+struct FaultCase {
+    const char* name;
+    FaultOutcome (*act)(Faults&);
+    std::set<std::string> messages;  // any one of these; empty: nothing shown
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
 
-TEST_P(OpenErrors, StartRaisesThePortErrorAndHoldsNothing)
-{
-    MakeImage(10);
-    WriteFile(Dir / "regular", {1});
-    const std::string device = GetParam().device[0] == '/' ? GetParam().device : (Dir / GetParam().device).string();
-    try {
-        Thread.Start(Path.string(), QString::fromStdString(device), 115200);
-        FAIL() << "no error raised";
-    } catch (const ECommError& e) {
-        EXPECT_EQ(std::string(e.what()), GetParam().text);
+class Faults : public SerialSession, public testing::WithParamInterface<FaultCase> {
+public:
+    std::string Shown() const { return View.Boxes.empty() ? std::string() : View.Boxes.back(); }
+
+    static FaultOutcome VanishMidBlock(Faults& f)
+    {
+        f.MakeImage(200000);
+        f.RunDownload({"--fault", "vanish", "--vanish-after", "70000", "--block", "32770"});
+        return {f.Shown(), f.Sim.Pty.toStdString()};
     }
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(View.Log.empty());
+
+    // Stop, or the window's close, while a 9600 bit/s box reads a block that takes 34 s.
+    static FaultOutcome EndMidBlock(Faults& f, bool close)
+    {
+        f.MakeImage(65540);
+        EXPECT_TRUE(f.Sim.Start(f.Path.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "3000"}));
+        f.Thread.Start(f.Path.string(), f.Sim.Pty, 9600);
+        EXPECT_TRUE(WaitFor([&] { return !f.View.Progress.empty() && f.View.Progress.back() > 0; }, 10000));
+        QElapsedTimer t;
+        t.start();
+        if (close) {
+            f.Thread.StopAndWait();
+        } else {
+            f.Thread.Stop();
+            EXPECT_TRUE(WaitFor([&] { return f.Idle(); }, 2000));
+        }
+        EXPECT_LT(t.elapsed(), 1000);
+        f.ExpectNothingMoreWritten();
+        EXPECT_LT(f.Thread.BytesSent(), 65540);
+        f.Sim.Process.Kill(SIGKILL);  // it would go on reading the first block for half a minute
+        f.Sim.Finish(5000);
+        return {f.Shown(), f.Sim.Pty.toStdString()};
+    }
+    static FaultOutcome StopMidBlock(Faults& f) { return EndMidBlock(f, false); }
+    static FaultOutcome CloseMidBlock(Faults& f) { return EndMidBlock(f, true); }
+
+    static FaultOutcome SilentBoxStop(Faults& f)
+    {
+        f.MakeImage(1000);
+        f.OpenPty();
+        f.Thread.Start(f.Path.string(), QString::fromStdString(f.Pty->Name), 115200);
+        EXPECT_TRUE(WaitFor([&] { return Contains(f.View.Log, "busy"); }, 2000));
+        QElapsedTimer t;
+        t.start();
+        f.Thread.Stop();
+        EXPECT_TRUE(WaitFor([&] { return f.Idle(); }, 1000));
+        EXPECT_LT(t.elapsed(), 500);
+        return {f.Shown(), f.Pty->Name};
+    }
+
+    // The image changes while blocks are served: truncated, the next block fails with
+    // the runtime's text; deleted, it is still served from the open file.
+    static FaultOutcome ChangeImageMidDownload(Faults& f, bool truncate)
+    {
+        f.MakeImage(40000);
+        EXPECT_TRUE(f.Sim.Start(f.Path.string(), {"--baud", "115200", "--block", "8192", "--reply-timeout-ms", "1000"}));
+        f.Thread.Start(f.Path.string(), f.Sim.Pty, 115200);
+        EXPECT_TRUE(WaitFor([&] { return Contains(f.View.Log, "status:Send Data..."); }, 10000));
+        if (truncate)
+            std::filesystem::resize_file(f.Path, 10000);
+        else
+            std::filesystem::remove(f.Path);
+        f.Sim.Finish(30000);
+        EXPECT_TRUE(WaitFor([&] { return f.Idle(); }, 5000));
+        EXPECT_EQ(f.Sim.ExitCode() == 0, !truncate) << f.Sim.Output.toStdString();
+        f.ExpectNothingMoreWritten();
+        return {f.Shown(), f.Sim.Pty.toStdString()};
+    }
+    static FaultOutcome ImageTruncated(Faults& f) { return ChangeImageMidDownload(f, true); }
+    static FaultOutcome ImageDeleted(Faults& f) { return ChangeImageMidDownload(f, false); }
+
+    // Start's own error, which the front end shows.
+    static FaultOutcome OpenError(Faults& f, const std::string& device)
+    {
+        f.MakeImage(10);
+        try {
+            f.Thread.Start(f.Path.string(), QString::fromStdString(device), 115200);
+        } catch (const ECommError& e) {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(f.View.Log.empty());
+            return {e.what(), device};
+        }
+        ADD_FAILURE() << "no error raised";
+        return {{}, device};
+    }
+    static FaultOutcome DeviceMissing(Faults& f) { return OpenError(f, (f.Dir / "no-such-tty").string()); }
+    static FaultOutcome DeviceIsARegularFile(Faults& f)
+    {
+        WriteFile(f.Dir / "regular", {1});
+        return OpenError(f, (f.Dir / "regular").string());
+    }
+    static FaultOutcome DeviceIsADirectory(Faults& f) { return OpenError(f, f.Dir.Path.string()); }
+
+    // Another program holds the port with an exclusive lock.
+    static FaultOutcome PortBusyElsewhere(Faults& f)
+    {
+        f.OpenPty();
+        ChildProcess holder;
+        EXPECT_TRUE(holder.Start(QStringLiteral("/usr/bin/flock"),
+                                 {"-x", QString::fromStdString(f.Pty->Name), "-c", "echo locked; exec sleep 30"}));
+        std::string line;
+        EXPECT_TRUE(holder.ReadLine(line, 5000) && line == "locked") << holder.StdErr();
+        FaultOutcome out = OpenError(f, f.Pty->Name);
+        holder.Kill(SIGKILL);
+        holder.Wait(2000);
+        return out;
+    }
+
+    // Megabytes of random bytes with no frame in them: no reply, no box, bounded
+    // memory; the start frame after them is still answered at once.
+    static FaultOutcome GarbageFlood(Faults& f)
+    {
+        f.MakeImage(1000);
+        f.OpenPty();
+        const int master = f.Pty->Master;
+        f.Thread.Start(f.Path.string(), QString::fromStdString(f.Pty->Name), 115200);
+        Bytes garbage = RandomBytes(4 << 20, 9);
+        for (auto& b : garbage)
+            if (b == 0x02)
+                b = 0x55;
+        const long rssBefore = StatusKb("VmRSS:");
+        std::size_t sent = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            const ssize_t w = write(master, garbage.data() + sent, std::min<std::size_t>(65536, garbage.size() - sent));
+            if (w > 0)
+                sent += static_cast<std::size_t>(w);
+            return sent == garbage.size();
+        }, 30000));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their allocators keep freed memory
+        EXPECT_LT(StatusKb("VmRSS:") - rssBefore, 2048) << "the flood was kept";
+#else
+        static_cast<void>(rssBefore);
+#endif
+        EXPECT_EQ(f.Thread.BytesSent(), 0);
+        const Bytes start = StartFrame();
+        EXPECT_EQ(write(master, start.data(), start.size()), 3);
+        Bytes reply(4);
+        std::size_t got = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            const ssize_t r = read(master, reply.data() + got, reply.size() - got);
+            if (r > 0)
+                got += static_cast<std::size_t>(r);
+            return got == reply.size();
+        }, 10000));
+        EXPECT_EQ(reply, (Bytes{0x02, 0x01, 0x0A, 0x03}));
+        f.Thread.Stop();
+        EXPECT_TRUE(WaitFor([&] { return f.Idle(); }, 2000));
+        return {f.Shown(), f.Pty->Name};
+    }
+
+    static FaultOutcome RequestStorm(Faults& f)
+    {
+        f.MakeImage(10000);
+        f.RunDownload({"--block", "1", "--plan", "shuffled"});
+        EXPECT_EQ(f.Sim.ExitCode(), 0) << f.Sim.Output.toStdString();
+        return {f.Shown(), f.Sim.Pty.toStdString()};
+    }
+
+protected:
+    void OpenPty()
+    {
+        Pty = std::make_unique<PtyPair>();
+        ASSERT_FALSE(Pty->Name.empty());
+        Pty->CloseSlave();
+    }
+
+    // Nothing reaches the line once the session is idle.
+    void ExpectNothingMoreWritten()
+    {
+        const qint64 sent = Thread.BytesSent();
+        QTest::qWait(300);
+        EXPECT_EQ(Thread.BytesSent(), sent);
+    }
+
+    void TearDown() override
+    {
+        Pty.reset();
+        SerialSession::TearDown();
+    }
+
+    std::unique_ptr<PtyPair> Pty;
+};
+
+TEST_P(Faults, ShowTheRightMessageAndCloseEverything)
+{
+    const FaultCase& c = GetParam();
+    const FaultOutcome out = c.act(*this);
+    if (c.messages.empty())
+        EXPECT_EQ(out.message, "");
+    else
+        EXPECT_EQ(c.messages.count(out.message), 1u) << out.message;
+    EXPECT_LE(View.Boxes.size(), 1u);
+    EXPECT_TRUE(!Contains(View.Log, "busy") || Idle()) << "session not idle";
+    const std::string image = Path.string();
+    EXPECT_TRUE(WaitFor([&] { return !HeldOpen(image) && !HeldOpen(image + " (deleted)"); }, 2000)) << "image left open";
+    EXPECT_TRUE(WaitFor([&] { return !HeldOpen(out.device); }, 2000)) << "port left open";
 }
 
+const std::string PortLost[] = {"error:Write error (Error: 5) ", "error:Read error (Error: 5) ", "error:Read error (Error: -1) "};
+
 INSTANTIATE_TEST_SUITE_P(
-    Devices, OpenErrors,
-    testing::Values(OpenErrorCase{"Missing", "no-such-tty", "Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) "},
-                    OpenErrorCase{"RegularFile", "regular", "Invalid device handle, access denied (Error: -1) "},
-                    OpenErrorCase{"Directory", ".", "Invalid device handle, access denied (Error: -1) "}),
-    [](const testing::TestParamInfo<OpenErrorCase>& info) { return std::string(info.param.name); });
+    Pty, Faults,
+    testing::Values(
+        // A hang-up reads as end of file (no system code) or as EIO, whichever the kernel reports first.
+        FaultCase{"VanishMidBlock", &Faults::VanishMidBlock, {std::begin(PortLost), std::end(PortLost)}},
+        FaultCase{"SilentBoxStop", &Faults::SilentBoxStop, {}},
+        FaultCase{"ImageTruncated", &Faults::ImageTruncated, {"error:Read beyond end of file"}},
+        FaultCase{"ImageDeleted", &Faults::ImageDeleted, {"info:Success downloading!"}},
+        FaultCase{"PortBusyElsewhere", &Faults::PortBusyElsewhere,
+                  {"Error accessing Communication port..\rPlease check your Comm. port. (Error: 16) "}},
+        FaultCase{"DeviceMissing", &Faults::DeviceMissing,
+                  {"Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) "}},
+        FaultCase{"DeviceIsARegularFile", &Faults::DeviceIsARegularFile, {"Invalid device handle, access denied (Error: -1) "}},
+        FaultCase{"DeviceIsADirectory", &Faults::DeviceIsADirectory, {"Invalid device handle, access denied (Error: -1) "}},
+        FaultCase{"GarbageFlood", &Faults::GarbageFlood, {}},
+        FaultCase{"RequestStormOf10000TinyBlocks", &Faults::RequestStorm, {"info:Success downloading!"}},
+        FaultCase{"StopMidBlock", &Faults::StopMidBlock, {}},
+        FaultCase{"CloseMidBlock", &Faults::CloseMidBlock, {}}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(TCommOpen, PortHeldElsewhereOrAlreadyOpenIsRefused)
 {
