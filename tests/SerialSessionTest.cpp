@@ -125,7 +125,7 @@ struct FaultOutcome {
 class Faults;
 struct FaultCase {
     const char* name;
-    FaultOutcome (*act)(Faults&);
+    FaultOutcome (Faults::*act)();
     std::set<std::string> messages;  // any one of these; empty: nothing shown
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -134,105 +134,100 @@ class Faults : public SerialSession, public testing::WithParamInterface<FaultCas
 public:
     std::string Shown() const { return View.Boxes.empty() ? std::string() : View.Boxes.back(); }
 
-    static FaultOutcome VanishMidBlock(Faults& f)
+    FaultOutcome VanishMidBlock()
     {
-        f.MakeImage(200000);
-        f.RunDownload({"--fault", "vanish", "--vanish-after", "70000", "--block", "32770"});
-        return {f.Shown(), f.Sim.Pty.toStdString()};
+        MakeImage(200000);
+        RunDownload({"--fault", "vanish", "--vanish-after", "70000", "--block", "32770"});
+        return {Shown(), Sim.Pty.toStdString()};
     }
 
     // Stop, or the window's close, while a 9600 bit/s box reads a block that takes 34 s.
-    static FaultOutcome EndMidBlock(Faults& f, bool close)
+    FaultOutcome EndMidBlock(bool close)
     {
-        f.MakeImage(65540);
-        EXPECT_TRUE(f.Sim.Start(f.Path.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "3000"}));
-        f.Thread.Start(f.Path.string(), f.Sim.Pty, 9600);
-        EXPECT_TRUE(WaitFor([&] { return !f.View.Progress.empty() && f.View.Progress.back() > 0; }, 10000));
-        QElapsedTimer t;
-        t.start();
+        MakeImage(65540);
+        EXPECT_TRUE(Sim.Start(Path.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "3000"}));
+        Thread.Start(Path.string(), Sim.Pty, 9600);
+        EXPECT_TRUE(WaitFor([&] { return !View.Progress.empty() && View.Progress.back() > 0; }, 10000));
         if (close) {
-            f.Thread.StopAndWait();
+            QElapsedTimer t;
+            t.start();
+            Thread.StopAndWait();
+            EXPECT_LT(t.elapsed(), 1000);
         } else {
-            f.Thread.Stop();
-            EXPECT_TRUE(WaitFor([&] { return f.Idle(); }, 2000));
+            ExpectStopWithin(1000);
         }
-        EXPECT_LT(t.elapsed(), 1000);
-        f.ExpectNothingMoreWritten();
-        EXPECT_LT(f.Thread.BytesSent(), 65540);
-        f.Sim.Process.Kill(SIGKILL);  // it would go on reading the first block for half a minute
-        f.Sim.Finish(5000);
-        return {f.Shown(), f.Sim.Pty.toStdString()};
+        ExpectNothingMoreWritten();
+        EXPECT_LT(Thread.BytesSent(), 65540);
+        Sim.Process.Kill(SIGKILL);  // it would go on reading the first block for half a minute
+        Sim.Finish(5000);
+        return {Shown(), Sim.Pty.toStdString()};
     }
-    static FaultOutcome StopMidBlock(Faults& f) { return EndMidBlock(f, false); }
-    static FaultOutcome CloseMidBlock(Faults& f) { return EndMidBlock(f, true); }
+    FaultOutcome StopMidBlock() { return EndMidBlock(false); }
+    FaultOutcome CloseMidBlock() { return EndMidBlock(true); }
 
-    static FaultOutcome SilentBoxStop(Faults& f)
+    FaultOutcome SilentBoxStop()
     {
-        f.MakeImage(1000);
-        f.OpenPty();
-        f.Thread.Start(f.Path.string(), QString::fromStdString(f.Pty->Name), 115200);
-        EXPECT_TRUE(WaitFor([&] { return Contains(f.View.Log, "busy"); }, 2000));
-        QElapsedTimer t;
-        t.start();
-        f.Thread.Stop();
-        EXPECT_TRUE(WaitFor([&] { return f.Idle(); }, 1000));
-        EXPECT_LT(t.elapsed(), 500);
-        return {f.Shown(), f.Pty->Name};
+        MakeImage(1000);
+        OpenPty();
+        Thread.Start(Path.string(), QString::fromStdString(Pty->Name), 115200);
+        EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "busy"); }, 2000));
+        ExpectStopWithin(500);
+        return {Shown(), Pty->Name};
     }
 
     // The image changes while blocks are served: truncated, the next block fails with
     // the runtime's text; deleted, it is still served from the open file.
-    static FaultOutcome ChangeImageMidDownload(Faults& f, bool truncate)
+    FaultOutcome ChangeImageMidDownload(bool truncate)
     {
-        f.MakeImage(40000);
-        EXPECT_TRUE(f.Sim.Start(f.Path.string(), {"--baud", "115200", "--block", "8192", "--reply-timeout-ms", "1000"}));
-        f.Thread.Start(f.Path.string(), f.Sim.Pty, 115200);
-        EXPECT_TRUE(WaitFor([&] { return Contains(f.View.Log, "status:Send Data..."); }, 10000));
+        MakeImage(40000);
+        EXPECT_TRUE(Sim.Start(Path.string(), {"--baud", "115200", "--block", "8192", "--reply-timeout-ms", "1000"}));
+        Thread.Start(Path.string(), Sim.Pty, 115200);
+        EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "status:Send Data..."); }, 10000));
         if (truncate)
-            std::filesystem::resize_file(f.Path, 10000);
+            std::filesystem::resize_file(Path, 10000);
         else
-            std::filesystem::remove(f.Path);
-        f.Sim.Finish(30000);
-        EXPECT_TRUE(WaitFor([&] { return f.Idle(); }, 5000));
-        EXPECT_EQ(f.Sim.ExitCode() == 0, !truncate) << f.Sim.Output.toStdString();
-        f.ExpectNothingMoreWritten();
-        return {f.Shown(), f.Sim.Pty.toStdString()};
+            std::filesystem::remove(Path);
+        Sim.Finish(30000);
+        EXPECT_TRUE(WaitFor([&] { return Idle(); }, 5000));
+        EXPECT_EQ(Sim.ExitCode() == 0, !truncate) << Sim.Output.toStdString();
+        ExpectNothingMoreWritten();
+        return {Shown(), Sim.Pty.toStdString()};
     }
-    static FaultOutcome ImageTruncated(Faults& f) { return ChangeImageMidDownload(f, true); }
-    static FaultOutcome ImageDeleted(Faults& f) { return ChangeImageMidDownload(f, false); }
+    FaultOutcome ImageTruncated() { return ChangeImageMidDownload(true); }
+    FaultOutcome ImageDeleted() { return ChangeImageMidDownload(false); }
 
     // Start's own error, which the front end shows.
-    static FaultOutcome OpenError(Faults& f, const std::string& device)
+    FaultOutcome OpenError(const std::string& device)
     {
-        f.MakeImage(10);
+        MakeImage(10);
         try {
-            f.Thread.Start(f.Path.string(), QString::fromStdString(device), 115200);
+            Thread.Start(Path.string(), QString::fromStdString(device), 115200);
         } catch (const ECommError& e) {
             QCoreApplication::processEvents();
-            EXPECT_TRUE(f.View.Log.empty());
+            EXPECT_TRUE(View.Log.empty());
             return {e.what(), device};
         }
         ADD_FAILURE() << "no error raised";
         return {{}, device};
     }
-    static FaultOutcome DeviceMissing(Faults& f) { return OpenError(f, (f.Dir / "no-such-tty").string()); }
-    static FaultOutcome DeviceIsARegularFile(Faults& f)
+    FaultOutcome DeviceMissing() { return OpenError((Dir / "no-such-tty").string()); }
+    FaultOutcome DeviceIsARegularFile()
     {
-        WriteFile(f.Dir / "regular", {1});
-        return OpenError(f, (f.Dir / "regular").string());
+        WriteFile(Dir / "regular", {1});
+        return OpenError((Dir / "regular").string());
     }
-    static FaultOutcome DeviceIsADirectory(Faults& f) { return OpenError(f, f.Dir.Path.string()); }
+    FaultOutcome DeviceIsADirectory() { return OpenError(Dir.Path.string()); }
 
     // Another program holds the port with an exclusive lock.
-    static FaultOutcome PortBusyElsewhere(Faults& f)
+    FaultOutcome PortBusyElsewhere()
     {
-        f.OpenPty();
+        OpenPty();
         ChildProcess holder;
         EXPECT_TRUE(holder.Start(QStringLiteral("/usr/bin/flock"),
-                                 {"-x", QString::fromStdString(f.Pty->Name), "-c", "echo locked; exec sleep 30"}));
+                                 {"-x", QString::fromStdString(Pty->Name), "-c", "echo locked; exec sleep 30"}));
         std::string line;
         EXPECT_TRUE(holder.ReadLine(line, 5000) && line == "locked") << holder.StdErr();
-        FaultOutcome out = OpenError(f, f.Pty->Name);
+        FaultOutcome out = OpenError(Pty->Name);
         holder.Kill(SIGKILL);
         holder.Wait(2000);
         return out;
@@ -240,12 +235,12 @@ public:
 
     // Megabytes of random bytes with no frame in them: no reply, no box, bounded
     // memory; the start frame after them is still answered at once.
-    static FaultOutcome GarbageFlood(Faults& f)
+    FaultOutcome GarbageFlood()
     {
-        f.MakeImage(1000);
-        f.OpenPty();
-        const int master = f.Pty->Master;
-        f.Thread.Start(f.Path.string(), QString::fromStdString(f.Pty->Name), 115200);
+        MakeImage(1000);
+        OpenPty();
+        const int master = Pty->Master;
+        Thread.Start(Path.string(), QString::fromStdString(Pty->Name), 115200);
         Bytes garbage = RandomBytes(4 << 20, 9);
         for (auto& b : garbage)
             if (b == 0x02)
@@ -263,7 +258,7 @@ public:
 #else
         static_cast<void>(rssBefore);
 #endif
-        EXPECT_EQ(f.Thread.BytesSent(), 0);
+        EXPECT_EQ(Thread.BytesSent(), 0);
         const Bytes start = StartFrame();
         EXPECT_EQ(write(master, start.data(), start.size()), 3);
         Bytes reply(4);
@@ -275,17 +270,17 @@ public:
             return got == reply.size();
         }, 10000));
         EXPECT_EQ(reply, (Bytes{0x02, 0x01, 0x0A, 0x03}));
-        f.Thread.Stop();
-        EXPECT_TRUE(WaitFor([&] { return f.Idle(); }, 2000));
-        return {f.Shown(), f.Pty->Name};
+        Thread.Stop();
+        EXPECT_TRUE(WaitFor([&] { return Idle(); }, 2000));
+        return {Shown(), Pty->Name};
     }
 
-    static FaultOutcome RequestStorm(Faults& f)
+    FaultOutcome RequestStorm()
     {
-        f.MakeImage(10000);
-        f.RunDownload({"--block", "1", "--plan", "shuffled"});
-        EXPECT_EQ(f.Sim.ExitCode(), 0) << f.Sim.Output.toStdString();
-        return {f.Shown(), f.Sim.Pty.toStdString()};
+        MakeImage(10000);
+        RunDownload({"--block", "1", "--plan", "shuffled"});
+        EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output.toStdString();
+        return {Shown(), Sim.Pty.toStdString()};
     }
 
 protected:
@@ -294,6 +289,16 @@ protected:
         Pty = std::make_unique<PtyPair>();
         ASSERT_FALSE(Pty->Name.empty());
         Pty->CloseSlave();
+    }
+
+    // Stop reaches idle within ms.
+    void ExpectStopWithin(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        Thread.Stop();
+        EXPECT_TRUE(WaitFor([&] { return Idle(); }, 2 * ms));
+        EXPECT_LT(t.elapsed(), ms);
     }
 
     // Nothing reaches the line once the session is idle.
@@ -316,7 +321,7 @@ protected:
 TEST_P(Faults, ShowTheRightMessageAndCloseEverything)
 {
     const FaultCase& c = GetParam();
-    const FaultOutcome out = c.act(*this);
+    const FaultOutcome out = (this->*c.act)();
     if (c.messages.empty())
         EXPECT_EQ(out.message, "");
     else

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <functional>
 #include <future>
-#include <memory>
 #include <string>
 #include <thread>
 

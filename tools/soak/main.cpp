@@ -52,13 +52,15 @@ int main(int argc, char** argv)
     answer.start(2);
 
     // One warm-up round so that lazily loaded fonts and plugins are not counted as growth.
+    // The window shows idle just before the session's thread closes port and image.
+    const auto settle = [&] { WaitFor([&] { return !HeldOpen(image.toStdString()) && !HeldOpen(pty.toStdString()); }, 2000); };
     int failures = 0, fdsStart = 0;
     long rssStart = 0;
     QElapsedTimer wall;
     wall.start();
     for (int i = 0; i <= count; ++i) {
         if (i == 1) {
-            WaitFor([] { return false; }, 100);  // the warm-up's port and image closing
+            settle();
             fdsStart = OpenFdCount();
             rssStart = StatusKb("VmRSS:");
         }
@@ -85,11 +87,12 @@ int main(int argc, char** argv)
             std::printf("download %d failed: %s | %s\n", i, qPrintable(sim.Output.trimmed()), boxes.empty() ? "no box" : boxes.back().c_str());
         }
         // A leak grows with every tenth; the allocator's own growth levels off.
-        if (count >= 10 && i % (count / 10) == 0 && i > 0)
+        if (count >= 10 && i % (count / 10) == 0 && i > 0) {
+            settle();
             std::printf("  after %d: open descriptors %d, resident memory %ld KiB\n", i, OpenFdCount(), StatusKb("VmRSS:"));
+        }
     }
-    // The window shows idle just before the session's thread closes port and image.
-    WaitFor([&] { return OpenFdCount() <= fdsStart; }, 2000);
+    settle();
     std::printf("soak: %d downloads in %.1f s, %d failed; open descriptors %d -> %d; resident memory %ld KiB -> %ld KiB\n", count,
                 wall.elapsed() / 1000.0, failures, fdsStart, OpenFdCount(), rssStart, StatusKb("VmRSS:"));
     return failures == 0 ? 0 : 1;
