@@ -41,6 +41,16 @@ protected:
 
     void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
+    // Starts the simulator on the image and makes it the box every port leads to.
+    bool PlayBox(BoxSimProcess& sim, const QStringList& args)
+    {
+        if (!sim.Start(Path.string(), args))
+            return false;
+        Frm->FileName = QString::fromStdString(Path.string());
+        Frm->ResolvePort = [&sim](int) { return sim.Pty; };
+        return true;
+    }
+
     // Opens the settings dialog, sets the lists (-1 leaves one as it is) and leaves by OK or Cancel.
     void Configure(int port, int baud, bool ok, int* shownPort = nullptr, int* shownBaud = nullptr)
     {
@@ -168,9 +178,7 @@ TEST_F(Window, DownloadEndsWithSuccessAndIdle)
 TEST_F(Window, StopAnsweredNoGoesOnYesEndsTheDownload)
 {
     BoxSimProcess sim;
-    ASSERT_TRUE(sim.Start(Path.string(), {"--baud", "9600", "--block", "4096", "--reply-timeout-ms", "2000"}));
-    Frm->FileName = QString::fromStdString(Path.string());
-    Frm->ResolvePort = [&](int) { return sim.Pty; };
+    ASSERT_TRUE(PlayBox(sim, {"--baud", "9600", "--block", "4096", "--reply-timeout-ms", "2000"}));
     Click(Frm->BtnStart);
     ASSERT_TRUE(WaitFor([&] { return Frm->Progress->value() > 0; }, 10000));
 
@@ -192,9 +200,7 @@ TEST_F(Window, SuccessBoxHoldsTheSessionUntilAnswered)
 {
     BoxSimProcess sim;
     WriteFile(Path, RandomBytes(5000, 2));
-    ASSERT_TRUE(sim.Start(Path.string(), {}));
-    Frm->FileName = QString::fromStdString(Path.string());
-    Frm->ResolvePort = [&](int) { return sim.Pty; };
+    ASSERT_TRUE(PlayBox(sim, {}));
     // The box is looked at from inside its own event loop, then answered 100 ms later.
     Boxes.Answering = false;
     bool seen = false, idleWhileOpen = true;
@@ -221,9 +227,7 @@ TEST_F(Window, CloseDuringADownloadClosesPortAndFileSilently)
     QString pty;
     {
         BoxSimProcess sim;
-        ASSERT_TRUE(sim.Start(Path.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
-        Frm->FileName = QString::fromStdString(Path.string());
-        Frm->ResolvePort = [&](int) { return sim.Pty; };
+        ASSERT_TRUE(PlayBox(sim, {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
         Click(Frm->BtnStart);
         ASSERT_TRUE(WaitFor([&] { return Frm->Progress->value() > 0; }, 10000));
         pty = sim.Pty;
