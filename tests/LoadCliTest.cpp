@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QThread>
+#include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <unistd.h>
 
 #include "BoxSimProcess.h"
@@ -16,14 +17,27 @@ namespace {
 
 struct LoaderRun {
     int exitCode = -1;
-    QString out, err;
+    std::string out, err;
 };
 
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+long Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+std::vector<std::string> Rows(const std::string& text)
+{
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            rows.push_back(line);
+    return rows;
+}
+bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
 // Runs the loader to its end while the simulators (already started) play the boxes.
-LoaderRun RunLoader(const QStringList& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {})
+LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {})
 {
     ChildProcess p;
-    EXPECT_TRUE(p.Start(QStringLiteral(NORVELL_LOAD), args));
+    EXPECT_TRUE(p.Start(NORVELL_LOAD, args));
     if (during)
         during(p);
     EXPECT_TRUE(WaitFor([&] { return !p.Running(); }, timeoutMs)) << "loader did not finish";
@@ -33,24 +47,24 @@ LoaderRun RunLoader(const QStringList& args, int timeoutMs = 30000, const std::f
     }
     LoaderRun r;
     r.exitCode = p.ExitCode();
-    r.out = QString::fromStdString(p.StdOut());
-    r.err = QString::fromStdString(p.StdErr());
+    r.out = p.StdOut();
+    r.err = p.StdErr();
     return r;
 }
 
 class LoadCli : public testing::Test {
 protected:
     void SetUp() override { WriteFile(Image, RandomBytes(100000, 11)); }
-    QString ImagePath() const { return QString::fromStdString(Image.string()); }
+    std::string ImagePath() const { return Image.string(); }
     TempDir Dir;
     std::filesystem::path Image = Dir / "image.sdl";
 };
 
 struct CliCase {
     const char* name;
-    QStringList simArgs;
+    Args simArgs;
     int exitCode;
-    QString message;
+    std::string message;
     friend void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -61,35 +75,34 @@ TEST_P(LoadCliTable, ExitCodeAndMessage)
     const CliCase& c = GetParam();
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), c.simArgs));
-    const LoaderRun r = RunLoader({QStringLiteral("--port"), sim.Pty, ImagePath()});
+    const LoaderRun r = RunLoader({"--port", sim.Pty, ImagePath()});
     sim.Finish(10000);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
-    EXPECT_NE(r.err.indexOf(c.message), -1) << r.err.toStdString();
-    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output.toStdString();
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
     // A log stays short: no more than a line per status and per 10 %.
-    EXPECT_LT(r.err.count(QLatin1Char('\n')), 25) << r.err.toStdString();
+    EXPECT_LT(Lines(r.err), 25) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, LoadCliTable,
-    testing::Values(CliCase{"Success", {"--block", "4096", "--plan", "shuffled"}, 0, QStringLiteral("Success downloading! 100012 bytes")},
-                    CliCase{"BadFrame", {"--fault", "bad-frame"}, 1, QStringLiteral("Error: Receive Data is invalid")},
-                    CliCase{"PastEnd", {"--fault", "past-end"}, 1, QStringLiteral("Error: File size over")},
-                    CliCase{"TooLong", {"--fault", "too-long", "--block", "32770"}, 1, QStringLiteral("Error: Can't send data")},
+    testing::Values(CliCase{"Success", {"--block", "4096", "--plan", "shuffled"}, 0, "Success downloading! 100012 bytes"},
+                    CliCase{"BadFrame", {"--fault", "bad-frame"}, 1, "Error: Receive Data is invalid"},
+                    CliCase{"PastEnd", {"--fault", "past-end"}, 1, "Error: File size over"},
+                    CliCase{"TooLong", {"--fault", "too-long", "--block", "32770"}, 1, "Error: Can't send data"},
                     CliCase{"Vanished", {"--fault", "vanish", "--vanish-after", "50000", "--block", "32770"}, 4,
-                            QStringLiteral(" error (Error: ")}),
+                            " error (Error: "}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadCli, FileAndPortErrorsBeforeAnythingIsSent)
 {
-    LoaderRun r = RunLoader({QStringLiteral("--port"), QStringLiteral("/dev/null"), QString::fromStdString((Dir / "gone.sdl").string())});
+    LoaderRun r = RunLoader({"--port", "/dev/null", (Dir / "gone.sdl").string()});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.indexOf(QLatin1String("File not found")), -1) << r.err.toStdString();
+    EXPECT_TRUE(Has(r.err, "File not found")) << r.err;
 
-    r = RunLoader({QStringLiteral("--port"), QString::fromStdString((Dir / "no-tty").string()), ImagePath()});
+    r = RunLoader({"--port", (Dir / "no-tty").string(), ImagePath()});
     EXPECT_EQ(r.exitCode, 4);
-    EXPECT_NE(r.err.indexOf(QLatin1String("Error accessing Communication port.. Please check your Comm. port. (Error: 2)")), -1)
-        << r.err.toStdString();
+    EXPECT_TRUE(Has(r.err, "Error accessing Communication port.. Please check your Comm. port. (Error: 2)")) << r.err;
 }
 
 TEST_F(LoadCli, SilentBoxTimesOut)
@@ -97,25 +110,25 @@ TEST_F(LoadCli, SilentBoxTimesOut)
     PtyPair pty;
     ASSERT_FALSE(pty.Name.empty());
     pty.CloseSlave();
-    const LoaderRun r = RunLoader({QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("--port"), QString::fromStdString(pty.Name), ImagePath()});
+    const LoaderRun r = RunLoader({"--timeout", "0.5", "--port", pty.Name, ImagePath()});
     EXPECT_EQ(r.exitCode, 5);
-    EXPECT_NE(r.err.indexOf(QLatin1String("Timed out")), -1) << r.err.toStdString();
+    EXPECT_TRUE(Has(r.err, "Timed out")) << r.err;
 }
 
 TEST_F(LoadCli, InterruptStopsTheBlockAndExits130)
 {
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
-    const LoaderRun r = RunLoader({QStringLiteral("--port"), sim.Pty, ImagePath()}, 10000, [&](ChildProcess& p) {
+    const LoaderRun r = RunLoader({"--port", sim.Pty, ImagePath()}, 10000, [&](ChildProcess& p) {
         // Once the first block is on its way, as an operator's Ctrl-C would.
         WaitFor([&] { return p.StdErr().find("Send Data") != std::string::npos || !p.Running(); }, 200);
-        QThread::msleep(300);
+        Pause(300);
         p.Kill(SIGINT);
     });
-    EXPECT_EQ(r.exitCode, 130) << r.err.toStdString();
-    EXPECT_NE(r.err.indexOf(QLatin1String("Interrupted")), -1) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_TRUE(Has(r.err, "Interrupted")) << r.err;
     sim.Finish(10000);
-    EXPECT_NE(sim.Output.indexOf(QLatin1String("FAIL block at 0")), -1) << sim.Output.toStdString();
+    EXPECT_TRUE(sim.Said("FAIL block at 0")) << sim.Output;
 }
 
 TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)
@@ -127,15 +140,15 @@ TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)
     const LoaderRun r = RunLoader({"--port", a.Pty, "--port", b.Pty, "--port", c.Pty, ImagePath()});
     for (BoxSimProcess* sim : {&a, &b, &c}) {
         sim->Finish(10000);
-        EXPECT_EQ(sim->ExitCode(), 0) << sim->Output.toStdString();
+        EXPECT_EQ(sim->ExitCode(), 0) << sim->Output;
     }
-    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-    const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(rows.size(), 4) << r.out.toStdString();
-    EXPECT_TRUE(rows[1].startsWith(a.Pty) && rows[1].contains(QLatin1String(" ok ")) && rows[1].contains(QLatin1String("Success")));
-    EXPECT_TRUE(rows[2].startsWith(b.Pty) && rows[2].contains(QLatin1String("FAILED")) && rows[2].contains(QLatin1String("File size over")));
-    EXPECT_TRUE(rows[3].startsWith(c.Pty) && rows[3].contains(QLatin1String(" ok ")));
-    EXPECT_NE(r.err.indexOf(QStringLiteral("[%1]").arg(b.Pty)), -1);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::vector<std::string> rows = Rows(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    EXPECT_TRUE(StartsWith(rows[1], a.Pty) && Has(rows[1], " ok ") && Has(rows[1], "Success"));
+    EXPECT_TRUE(StartsWith(rows[2], b.Pty) && Has(rows[2], "FAILED") && Has(rows[2], "File size over"));
+    EXPECT_TRUE(StartsWith(rows[3], c.Pty) && Has(rows[3], " ok "));
+    EXPECT_TRUE(Has(r.err, "[" + b.Pty + "]"));
 }
 
 TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
@@ -147,27 +160,27 @@ TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
     EXPECT_EQ(r.exitCode, 0);
     for (const char* line : {"-> 02 01 03  start", "<- 4 bytes (0x4)", "-> 02 02 02 80 00 00 00 00 03  data length 32770 offset 0",
                              "<- 32770 bytes (0x8002)", "-> 02 03 03  end", "<- 8 bytes (0x8)"})
-        EXPECT_NE(r.err.indexOf(QLatin1String(line)), -1) << line << "\n" << r.err.toStdString();
+        EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
 }
 
 TEST(LoadCliArguments, BadArgumentsGetOneLineAndExit2)
 {
-    const QStringList cases[] = {
+    const Args cases[] = {
         {"--baud", "1234", "image.sdl"},
         {"--port"},
         {"--no-such-option", "image.sdl"},
         {},
         {"--timeout", "-3", "image.sdl"},
     };
-    for (const QStringList& args : cases) {
+    for (const Args& args : cases) {
         const LoaderRun r = RunLoader(args, 5000);
-        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
-        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
-        EXPECT_TRUE(r.err.startsWith(QLatin1String("norvell-load: "))) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 2) << (args.empty() ? std::string() : args[0]);
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_TRUE(StartsWith(r.err, "norvell-load: ")) << r.err;
     }
     const LoaderRun version = RunLoader({"--version"}, 5000);
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(version.out.startsWith(QLatin1String("norvell-load 1.0.1")));
+    EXPECT_TRUE(StartsWith(version.out, "norvell-load 1.0.1"));
 }
 
 }  // namespace

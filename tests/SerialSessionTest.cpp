@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QObject>
-#include <QTest>
 #include <set>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include "FdProbe.h"
 #include "Recorders.h"
 #include "TempDir.h"
+#include "TestFront.h"
 #include "platform/SessionThread.h"
 
 using namespace norvell;
@@ -25,6 +24,7 @@ class SerialSession : public testing::Test {
 protected:
     void SetUp() override
     {
+        Front.OnTurn = [this] { Thread.Refresh(); };
         Thread.StopAndWait();  // the thread is up and running its event loop
         FdsBefore = OpenFdCount();
     }
@@ -39,9 +39,9 @@ protected:
     static bool Contains(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
     // Runs one download against the simulator and waits for both ends to finish.
-    void RunDownload(const QStringList& simArgs, int timeoutMs = 30000)
+    void RunDownload(const Args& simArgs, int timeoutMs = 30000)
     {
-        ASSERT_TRUE(Sim.Start(Path.string(), simArgs)) << Sim.Output.toStdString();
+        ASSERT_TRUE(Sim.Start(Path.string(), simArgs)) << Sim.Output;
         Thread.Start(Path.string(), Sim.Pty, 115200);
         EXPECT_TRUE(Sim.Finish(timeoutMs)) << "simulator did not finish";
         EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 5000)) << "session did not end";
@@ -58,14 +58,15 @@ protected:
     Bytes Image;
     RecordingView View;
     BoxSimProcess Sim;
-    SessionThread Thread{View};
+    TestFront Front;
+    SessionThread Thread{View, Front};
     int FdsBefore = 0;
 };
 
 struct EndToEndCase {
     const char* name;
     std::size_t imageSize;
-    QStringList simArgs;
+    Args simArgs;
     std::string verdict;  // start of the simulator's line
     std::string box;
     friend void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
@@ -78,8 +79,8 @@ TEST_P(EndToEnd, SimulatorAndSessionAgree)
     const EndToEndCase& c = GetParam();
     MakeImage(c.imageSize);
     RunDownload(c.simArgs);
-    EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output.toStdString();
-    EXPECT_NE(Sim.Output.indexOf(QString::fromStdString(c.verdict)), -1) << Sim.Output.toStdString();
+    EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output;
+    EXPECT_TRUE(Sim.Said(c.verdict)) << Sim.Output;
     ASSERT_EQ(View.Boxes.size(), 1u) << (View.Boxes.empty() ? "no box" : View.Boxes.back());
     EXPECT_EQ(View.Boxes[0].rfind(c.box, 0), 0u) << View.Boxes[0];
     EXPECT_EQ(View.Log.back(), "progress:0");
@@ -108,7 +109,7 @@ TEST_F(SerialSession, PacedLineTakesLongBlocksWhole)
     ASSERT_TRUE(Sim.Start(Path.string(), {"--baud", "115200", "--block", "32770"}));
     Thread.Start(Path.string(), Sim.Pty, 115200);
     EXPECT_TRUE(Sim.Finish(30000));
-    EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output.toStdString();
+    EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output;
     EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 5000));
     EXPECT_EQ(View.Boxes, (std::vector<std::string>{"info:Success downloading!"}));
 }
@@ -138,7 +139,7 @@ public:
     {
         MakeImage(200000);
         RunDownload({"--fault", "vanish", "--vanish-after", "70000", "--block", "32770"});
-        return {Shown(), Sim.Pty.toStdString()};
+        return {Shown(), Sim.Pty};
     }
 
     // Stop, or the window's close, while a 9600 bit/s box reads a block that takes 34 s.
@@ -149,10 +150,9 @@ public:
         Thread.Start(Path.string(), Sim.Pty, 9600);
         EXPECT_TRUE(WaitFor([&] { return !View.Progress.empty() && View.Progress.back() > 0; }, 10000));
         if (close) {
-            QElapsedTimer t;
-            t.start();
+            const auto t = std::chrono::steady_clock::now();
             Thread.StopAndWait();
-            EXPECT_LT(t.elapsed(), 1000);
+            EXPECT_LT(MillisSince(t), 1000);
         } else {
             ExpectStopWithin(1000);
         }
@@ -160,7 +160,7 @@ public:
         EXPECT_LT(Thread.BytesSent(), 65540);
         Sim.Process.Kill(SIGKILL);  // it would go on reading the first block for half a minute
         Sim.Finish(5000);
-        return {Shown(), Sim.Pty.toStdString()};
+        return {Shown(), Sim.Pty};
     }
     FaultOutcome StopMidBlock() { return EndMidBlock(false); }
     FaultOutcome CloseMidBlock() { return EndMidBlock(true); }
@@ -169,7 +169,7 @@ public:
     {
         MakeImage(1000);
         OpenPty();
-        Thread.Start(Path.string(), QString::fromStdString(Pty->Name), 115200);
+        Thread.Start(Path.string(), Pty->Name, 115200);
         EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "busy"); }, 2000));
         ExpectStopWithin(500);
         return {Shown(), Pty->Name};
@@ -189,9 +189,9 @@ public:
             std::filesystem::remove(Path);
         Sim.Finish(30000);
         EXPECT_TRUE(WaitFor([&] { return Idle(); }, 5000));
-        EXPECT_EQ(Sim.ExitCode() == 0, !truncate) << Sim.Output.toStdString();
+        EXPECT_EQ(Sim.ExitCode() == 0, !truncate) << Sim.Output;
         ExpectNothingMoreWritten();
-        return {Shown(), Sim.Pty.toStdString()};
+        return {Shown(), Sim.Pty};
     }
     FaultOutcome ImageTruncated() { return ChangeImageMidDownload(true); }
     FaultOutcome ImageDeleted() { return ChangeImageMidDownload(false); }
@@ -201,9 +201,9 @@ public:
     {
         MakeImage(10);
         try {
-            Thread.Start(Path.string(), QString::fromStdString(device), 115200);
+            Thread.Start(Path.string(), device, 115200);
         } catch (const ECommError& e) {
-            QCoreApplication::processEvents();
+            Pump();
             EXPECT_TRUE(View.Log.empty());
             return {e.what(), device};
         }
@@ -223,8 +223,7 @@ public:
     {
         OpenPty();
         ChildProcess holder;
-        EXPECT_TRUE(holder.Start(QStringLiteral("/usr/bin/flock"),
-                                 {"-x", QString::fromStdString(Pty->Name), "-c", "echo locked; exec sleep 30"}));
+        EXPECT_TRUE(holder.Start("/usr/bin/flock", {"-x", Pty->Name, "-c", "echo locked; exec sleep 30"}));
         std::string line;
         EXPECT_TRUE(holder.ReadLine(line, 5000) && line == "locked") << holder.StdErr();
         FaultOutcome out = OpenError(Pty->Name);
@@ -240,7 +239,7 @@ public:
         MakeImage(1000);
         OpenPty();
         const int master = Pty->Master;
-        Thread.Start(Path.string(), QString::fromStdString(Pty->Name), 115200);
+        Thread.Start(Path.string(), Pty->Name, 115200);
         Bytes garbage = RandomBytes(4 << 20, 9);
         for (auto& b : garbage)
             if (b == 0x02)
@@ -279,8 +278,8 @@ public:
     {
         MakeImage(10000);
         RunDownload({"--block", "1", "--plan", "shuffled"});
-        EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output.toStdString();
-        return {Shown(), Sim.Pty.toStdString()};
+        EXPECT_EQ(Sim.ExitCode(), 0) << Sim.Output;
+        return {Shown(), Sim.Pty};
     }
 
 protected:
@@ -294,18 +293,17 @@ protected:
     // Stop reaches idle within ms.
     void ExpectStopWithin(int ms)
     {
-        QElapsedTimer t;
-        t.start();
+        const auto t = std::chrono::steady_clock::now();
         Thread.Stop();
         EXPECT_TRUE(WaitFor([&] { return Idle(); }, 2 * ms));
-        EXPECT_LT(t.elapsed(), ms);
+        EXPECT_LT(MillisSince(t), ms);
     }
 
     // Nothing reaches the line once the session is idle.
     void ExpectNothingMoreWritten()
     {
-        const qint64 sent = Thread.BytesSent();
-        QTest::qWait(300);
+        const std::int64_t sent = Thread.BytesSent();
+        Pause(300);
         EXPECT_EQ(Thread.BytesSent(), sent);
     }
 
@@ -360,8 +358,9 @@ TEST(TCommOpen, PortHeldElsewhereOrAlreadyOpenIsRefused)
     PtyPair pty;
     ASSERT_FALSE(pty.Name.empty());
     pty.CloseSlave();
-    TComm first, second;
-    first.DeviceName = second.DeviceName = QString::fromStdString(pty.Name);
+    asio::io_context context;
+    TComm first(context), second(context);
+    first.DeviceName = second.DeviceName = pty.Name;
     first.Open();
     try {
         second.Open();
@@ -389,11 +388,12 @@ protected:
     {
         ASSERT_FALSE(pty.Name.empty());
         pty.CloseSlave();
-        comm.DeviceName = QString::fromStdString(pty.Name);
+        comm.DeviceName = pty.Name;
         comm.Open();
     }
     PtyPair pty;
-    TComm comm;
+    asio::io_context context;
+    TComm comm{context};
 };
 
 TEST_F(TCommOnPty, DeliversWhatWasWrittenBeforeACleanEnd)
@@ -418,6 +418,7 @@ TEST_F(TCommOnPty, BytesLeftByATimeOutStillGoOutInOrder)
     Bytes got;
     std::uint8_t buf[65536];
     EXPECT_TRUE(WaitFor([&] {
+        context.run_for(std::chrono::milliseconds(5));  // the adapter's own drain
         const ssize_t n = read(pty.Master, buf, sizeof buf);
         if (n > 0)
             got.insert(got.end(), buf, buf + n);

@@ -42,12 +42,12 @@ protected:
     void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
     // Starts the simulator on the image and makes it the box every port leads to.
-    bool PlayBox(BoxSimProcess& sim, const QStringList& args)
+    bool PlayBox(BoxSimProcess& sim, const Args& args)
     {
         if (!sim.Start(Path.string(), args))
             return false;
         Frm->FileName = QString::fromStdString(Path.string());
-        Frm->ResolvePort = [&sim](int) { return sim.Pty; };
+        Frm->ResolvePort = [&sim](int) { return QString::fromStdString(sim.Pty); };
         return true;
     }
 
@@ -161,12 +161,12 @@ TEST_F(Window, DownloadEndsWithSuccessAndIdle)
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Path.string(), {"--plan", "shuffled", "--block", "8192"}));
     Frm->FileName = QString::fromStdString(Path.string());
-    Frm->ResolvePort = [&](int index) { return index == 0 ? sim.Pty : QString(); };
+    Frm->ResolvePort = [&](int index) { return index == 0 ? QString::fromStdString(sim.Pty) : QString(); };
     std::vector<int> progress;
     QObject::connect(Frm->Progress, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
     Click(Frm->BtnStart);
     ASSERT_TRUE(sim.Finish(20000));
-    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output.toStdString();
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
     ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000));
     EXPECT_EQ(Boxes.Seen, (std::vector<std::string>{"معلومات|Success downloading!"}));
     ASSERT_GE(progress.size(), 2u);
@@ -224,19 +224,18 @@ TEST_F(Window, SuccessBoxHoldsTheSessionUntilAnswered)
 
 TEST_F(Window, CloseDuringADownloadClosesPortAndFileSilently)
 {
-    QString pty;
+    std::string pty;
     {
         BoxSimProcess sim;
         ASSERT_TRUE(PlayBox(sim, {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
         Click(Frm->BtnStart);
         ASSERT_TRUE(WaitFor([&] { return Frm->Progress->value() > 0; }, 10000));
         pty = sim.Pty;
-        ASSERT_TRUE(HeldOpen(pty.toStdString()) && HeldOpen(Path.string()));
-        QElapsedTimer t;
-        t.start();
+        ASSERT_TRUE(HeldOpen(pty) && HeldOpen(Path.string()));
+        const auto t = std::chrono::steady_clock::now();
         Frm->close();
-        EXPECT_LT(t.elapsed(), 1000);
-        EXPECT_FALSE(HeldOpen(pty.toStdString()));
+        EXPECT_LT(MillisSince(t), 1000);
+        EXPECT_FALSE(HeldOpen(pty));
         EXPECT_FALSE(HeldOpen(Path.string()));
         EXPECT_TRUE(Boxes.Seen.empty());
         sim.Finish(5000);

@@ -1,11 +1,15 @@
 #include "forms/_frmConfig.h"
 
 #include <QComboBox>
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <QLabel>
 #include <QPushButton>
-#include <QSerialPortInfo>
 
 #include "forms/Fonts.h"
+#include "platform/PortList.h"
+#include "platform/TComm.h"
 
 namespace norvell {
 
@@ -66,11 +70,17 @@ void TFrmConfig::ListPorts()
     Listed.clear();
     for (int n = 1; n <= 4; ++n)
         CmbPort->addItem(QStringLiteral("منفذ %1").arg(n));
-    // USB adapters and ports beyond the first four, as the system reports them now.
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString description = info.description().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(info.description());
-        CmbPort->addItem(info.portName() + description);
-        Listed << info.systemLocation();
+    // USB adapters and ports beyond the first four, as the system reports them now;
+    // the four fixed entries already lead to their own devices.
+    std::vector<std::string> fixed;
+    for (int n = 1; n <= 4; ++n)
+        fixed.push_back(TComm::SystemLocation("Com" + std::to_string(n)));
+    for (const SerialPortInfo& info : ListSerialPorts()) {
+        if (std::find(fixed.begin(), fixed.end(), info.Location) != fixed.end())
+            continue;
+        const QString description = info.Description.empty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromStdString(info.Description));
+        CmbPort->addItem(QString::fromStdString(info.Name) + description);
+        Listed << QString::fromStdString(info.Location);
     }
 }
 

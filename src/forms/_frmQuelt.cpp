@@ -90,7 +90,9 @@ TFrmQuelt::TFrmQuelt()
             return QStringLiteral("Com%1").arg(index + 1);
         return FrmConfig ? FrmConfig->ListedPort(index) : QString();
     };
-    Session = std::make_unique<SessionThread>(*this);
+    RefreshTimer.setInterval(50);
+    connect(&RefreshTimer, &QTimer::timeout, this, [this] { Session->Refresh(); });
+    Session = std::make_unique<SessionThread>(*this, Front);
     FormCreate();
 }
 
@@ -164,7 +166,7 @@ void TFrmQuelt::BtnStartClick()
     if (BaudIndex >= 0 && BaudIndex < static_cast<qint32>(std::size(BaudRates)))
         BaudRate = BaudRates[BaudIndex];
     try {
-        Session->Start(FileName.toStdString(), DeviceName, BaudRate);
+        Session->Start(FileName.toStdString(), DeviceName.toStdString(), BaudRate);
     } catch (const std::exception& e) {
         ShowApplicationError(QString::fromUtf8(e.what()));
     }
@@ -192,8 +194,12 @@ void TFrmQuelt::SetControls(bool idle)
     BtnConfig->setEnabled(idle);
     BtnAbout->setEnabled(idle);
     BtnStop->setEnabled(!idle);
-    if (idle)
+    if (idle) {
         Status->clearMessage();
+        RefreshTimer.stop();
+    } else {
+        RefreshTimer.start();
+    }
 }
 
 void TFrmQuelt::ShowProgress(int percent)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/QtFront.h"
 #include "protocol/SessionView.h"
 
 class QFileDialog;
@@ -78,6 +80,9 @@ protected:
 private:
     void ShowApplicationError(const QString& text);
 
+    QtFront Front;
+    // While busy the window draws the session's latest status and percent at this pace.
+    QTimer RefreshTimer;
     std::unique_ptr<SessionThread> Session;
 };
 

@@ -1,129 +1,232 @@
 #include "platform/SessionThread.h"
 
-#include <chrono>
-#include <exception>
+#include <asio/post.hpp>
 #include <future>
-#include <optional>
 
 namespace norvell {
 
-void QueuedView::SetStatus(const std::string& text)
+// One answer to one box, given by the operator or, when the front end closes, unseen.
+struct RelayView::Box {
+    void Answer(MsgResult result)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Answered)
+            return;
+        Answered = true;
+        Result = result;
+        Done.notify_all();
+    }
+    bool IsAnswered()
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Answered;
+    }
+    MsgResult Wait()
+    {
+        std::unique_lock<std::mutex> guard(Lock);
+        Done.wait(guard, [this] { return Answered; });
+        return Result;
+    }
+
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Answered = false;
+    MsgResult Result = MsgResult::Yes;
+};
+
+void RelayView::SetStatus(const std::string& text)
 {
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Busy) {
+            Status = text;
+            StatusChanged = true;
+            return;
+        }
+    }
     Front.Post([this, text] { Target.SetStatus(text); });
 }
 
-void QueuedView::ShowProgress(int percent)
+void RelayView::ShowProgress(int percent)
 {
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Busy) {
+            Percent = percent;
+            PercentChanged = true;
+            return;
+        }
+    }
     Front.Post([this, percent] { Target.ShowProgress(percent); });
 }
 
-void QueuedView::SetControls(bool idle)
+// Busy shows before the session's first status; idle after its last.
+void RelayView::SetControls(bool idle)
 {
-    Front.Post([this, idle] { Target.SetControls(idle); });
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Busy = !idle;
+    }
+    Front.Post([this, idle] {
+        if (idle)
+            Refresh();
+        Target.SetControls(idle);
+        if (!idle)
+            Refresh();
+    });
 }
 
-// The session's thread waits for the answer: no request is handled while a box is open.
-MsgResult QueuedView::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
+void RelayView::Refresh()
 {
-    MsgResult result = MsgResult::Yes;
-    if (Closing.load())
-        return result;
-    Front.Call([&] {
-        if (!Closing.load())
-            result = Target.MessageDlg(text, kind, buttons);
+    std::string status;
+    int percent = 0;
+    bool statusChanged, percentChanged;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        statusChanged = StatusChanged;
+        percentChanged = PercentChanged;
+        if (statusChanged)
+            status = Status;
+        percent = Percent;
+        StatusChanged = PercentChanged = false;
+    }
+    if (percentChanged)
+        Target.ShowProgress(percent);
+    if (statusChanged)
+        Target.SetStatus(status);
+}
+
+MsgResult RelayView::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
+{
+    auto box = std::make_shared<Box>();
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Closing)
+            return MsgResult::Yes;
+        Waiting = box;
+    }
+    // The box shows what led to it: the progress and status of this moment.
+    Front.Post([this, box, text, kind, buttons] {
+        if (box->IsAnswered())
+            return;
+        Refresh();
+        box->Answer(Target.MessageDlg(text, kind, buttons));
     });
+    const MsgResult result = box->Wait();
+    std::lock_guard<std::mutex> guard(Lock);
+    Waiting.reset();
     return result;
 }
 
-SessionThread::SessionThread(SessionView& view) : View(view, Front)
+void RelayView::Close()
 {
-    std::promise<void> ready;
-    std::future<void> started = ready.get_future();
-    Thread = std::thread([this, &ready] { Run(ready); });
-    try {
-        started.get();
-    } catch (...) {
-        Thread.join();
-        throw;
-    }
+    std::lock_guard<std::mutex> guard(Lock);
+    Closing = true;
+    if (Waiting)
+        Waiting->Answer(MsgResult::Yes);
 }
 
-void SessionThread::Run(std::promise<void>& ready)
+void RelayView::Reopen()
 {
-    QEventLoop loop;  // gives this thread its event dispatcher, before any notifier
-    std::optional<Mailbox> worker;
-    try {
-        worker.emplace();
-    } catch (...) {
-        ready.set_exception(std::current_exception());
-        return;
-    }
-    TComm comm;
-    DownloadSession session(comm, View, Image, Clock);
-    comm.OnRxChar = [&session](int count) { session.CommRxChar(count); };
-    comm.OnFailure = [&session](const std::string& text) { session.CommFailed(text); };
-    Worker = &*worker;
-    Comm = &comm;
-    Loop = &loop;
-    Session = &session;
-    ready.set_value();
-    loop.exec();
+    std::lock_guard<std::mutex> guard(Lock);
+    Closing = false;
+}
+
+SessionThread::SessionThread(SessionView& view, FrontEnd& front)
+    : Work(asio::make_work_guard(Context)),
+      View(view, front),
+      Front(front),
+      Comm(Context),
+      Session(Comm, View, Image, Clock)
+{
+    Comm.OnRxChar = [this](int count) { Session.CommRxChar(count); };
+    Comm.OnFailure = [this](const std::string& text) { Session.CommFailed(text); };
+    Thread = std::thread([this] { Context.run(); });
 }
 
 SessionThread::~SessionThread()
 {
     StopAndWait();
-    Worker->Post([this] { Loop->exit(); });
+    Work.reset();
+    asio::post(Context, [this] { Context.stop(); });
     Thread.join();
 }
 
-void SessionThread::Start(const std::string& fileName, const QString& deviceName, qint32 baudRate)
+void SessionThread::Run(const std::function<void()>& work)
 {
-    std::exception_ptr error;
-    Worker->Call([&] {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    asio::post(Context, [&] {
         try {
-            Comm->DeviceName = deviceName;
-            Comm->BaudRate = baudRate;
-            Session->FileName = fileName;
-            Session->StartSession();
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void SessionThread::Start(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate)
+{
+    Run([&] {
+        Comm.DeviceName = deviceName;
+        Comm.BaudRate = baudRate;
+        Session.FileName = fileName;
+        Session.StartSession();
+    });
+}
+
+void SessionThread::StartAsync(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate,
+                               std::function<void(std::exception_ptr)> done)
+{
+    asio::post(Context, [this, fileName, deviceName, baudRate, done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            Comm.DeviceName = deviceName;
+            Comm.BaudRate = baudRate;
+            Session.FileName = fileName;
+            Session.StartSession();
         } catch (...) {
             error = std::current_exception();
         }
+        Front.Post([done, error] { done(error); });
     });
-    if (error)
-        std::rethrow_exception(error);
+}
+
+// What a stopped session had handed the driver is dropped, as a stopped block is:
+// on a pseudo-terminal a whole block sits there at once. A session that ended by
+// itself keeps its last reply (the clock stamp) on its way.
+void SessionThread::EndByOperator()
+{
+    if (Session.Active())
+        Comm.Purge();
+    Session.StopSession();
 }
 
 void SessionThread::Stop()
 {
-    Session->RequestStop();
-    Comm->Abort();
-    Worker->Post([this] { Session->StopSession(); });
+    Session.RequestStop();
+    Comm.Abort();
+    asio::post(Context, [this] { EndByOperator(); });
 }
 
 void SessionThread::StopAndWait()
 {
-    Session->RequestStop();
-    Comm->Abort();
-    // The session may be waiting for a box on this thread: answer it unseen while waiting.
-    View.Closing.store(true);
-    std::promise<void> done;
-    std::future<void> stopped = done.get_future();
-    Worker->Post([this, &done] {
-        if (Session->Active())
-            Session->StopSession();
-        Comm->Close();
-        done.set_value();
+    Session.RequestStop();
+    Comm.Abort();
+    View.Close();
+    Run([this] {
+        if (Session.Active())
+            EndByOperator();
+        Comm.Close();
     });
-    while (stopped.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        Front.Drain();
-    Front.Drain();
-    View.Closing.store(false);
+    View.Reopen();
 }
 
 void SessionThread::SetTrace(std::function<void(const std::string&)> trace)
 {
-    Worker->Call([&] { Session->OnTrace = std::move(trace); });
+    Run([&] { Session.OnTrace = std::move(trace); });
 }
 
 }  // namespace norvell

@@ -1,80 +1,106 @@
 #pragma once
 
-#include <QEventLoop>
-#include <QString>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <functional>
-#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/DiskImageFile.h"
-#include "platform/Mailbox.h"
+#include "platform/FrontEnd.h"
 #include "platform/SystemClock.h"
 #include "platform/TComm.h"
 #include "protocol/DownloadSession.h"
 
 namespace norvell {
 
-// Hands the session's display calls from its own thread to a view on the front
-// end's thread: status and progress posted, message boxes waited for.
-class QueuedView : public SessionView {
+// The session's view on its own thread. Status and progress only go into a
+// snapshot that the front end reads when it draws: a request costs no wake-up.
+// What matters at once crosses to the front end's thread: busy and idle, and the
+// message boxes, which hold the session's thread until they are answered.
+class RelayView : public SessionView {
 public:
-    QueuedView(SessionView& target, Mailbox& targetThread) : Target(target), Front(targetThread) {}
+    RelayView(SessionView& target, FrontEnd& front) : Target(target), Front(front) {}
 
     void SetStatus(const std::string& text) override;
     void ShowProgress(int percent) override;
     void SetControls(bool idle) override;
     MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override;
 
-    // While set, the session's boxes are answered Yes unseen: the front end is closing.
-    std::atomic<bool> Closing{false};
+    // On the front end's thread: hands the latest status and percent to the target.
+    void Refresh();
+    // Any thread: a box waiting for the front end is answered Yes unseen, and so is
+    // every later one, until Reopen. The front end is closing.
+    void Close();
+    void Reopen();
 
 private:
+    struct Box;
+
     SessionView& Target;
-    Mailbox& Front;
+    FrontEnd& Front;
+    std::mutex Lock;
+    bool Busy = false;
+    bool Closing = false;
+    std::string Status;
+    int Percent = 0;
+    bool StatusChanged = false, PercentChanged = false;
+    std::shared_ptr<Box> Waiting;
 };
 
-// The serial port and the download session on a thread of their own, so a block
-// in progress never freezes the front end. Every call below is made from the
-// front end's thread, which must run a Qt event loop; the session's handlers run
-// one at a time on the session's thread. That thread is a plain std::thread with
-// its own Qt event loop: it is started and joined, and everything that crosses
-// to it goes through a Mailbox, so no hand-over depends on Qt's internal locks.
+// The serial port and the download session on a thread of their own, running an
+// asio io_context, so a block in progress never freezes the front end. Every
+// call below is made from the front end's thread; the session's handlers run one
+// at a time on the session's thread.
 class SessionThread {
 public:
-    // view receives the session's display calls on the thread that creates this object.
-    // Raises std::runtime_error if the thread's wake-up cannot be set up (out of descriptors).
-    explicit SessionThread(SessionView& view);
+    // view receives the session's display calls on front's thread.
+    SessionThread(SessionView& view, FrontEnd& front);
     ~SessionThread();
     SessionThread(const SessionThread&) = delete;
     SessionThread& operator=(const SessionThread&) = delete;
 
-    // Opens the image and the port; rethrows their errors here (EInOutError, ECommError).
-    void Start(const std::string& fileName, const QString& deviceName, qint32 baudRate);
+    // Opens the image and the port and waits; rethrows their errors here (EInOutError, ECommError).
+    void Start(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate);
+    // The same without waiting: done is posted to the front end with the error, or null.
+    void StartAsync(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate,
+                    std::function<void(std::exception_ptr)> done);
     // Ends the session, even a block in progress, without waiting for it.
     void Stop();
-    // Ends the session and waits until port and image are closed.
+    // Ends the session and waits until port and image are closed. The session's
+    // boxes are answered Yes unseen meanwhile.
     void StopAndWait();
+
+    // Hands the latest status and percent to the view; on the front end's thread, when drawing.
+    void Refresh() { View.Refresh(); }
 
     // Called on the session's thread with each request and reply; set while idle.
     void SetTrace(std::function<void(const std::string&)> trace);
     // Bytes written to the port in the current or last session.
-    qint64 BytesSent() const { return Comm->BytesWritten(); }
+    std::int64_t BytesSent() const { return Comm.BytesWritten(); }
+    // When the line last moved a byte either way.
+    std::chrono::steady_clock::time_point LastActivity() const { return Comm.LastActivity(); }
 
 private:
-    // The session thread's life: builds what lives there, runs its loop, tears it down.
-    void Run(std::promise<void>& ready);
+    // Runs work on the session's thread and waits for it; rethrows what it raised.
+    void Run(const std::function<void()>& work);
+    void EndByOperator();
 
-    Mailbox Front;              // on the front end's thread
-    Mailbox* Worker = nullptr;  // on Thread, as are Comm and Loop
-    TComm* Comm = nullptr;
-    QEventLoop* Loop = nullptr;
-    std::thread Thread;
+    asio::io_context Context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> Work;
+    RelayView View;
+    FrontEnd& Front;
     DiskImageFile Image;
     SystemClock Clock;
-    QueuedView View;
-    DownloadSession* Session = nullptr;
+    TComm Comm;
+    DownloadSession Session;
+    std::thread Thread;
 };
 
 }  // namespace norvell

@@ -1,172 +1,129 @@
 #include "platform/TComm.h"
 
 #include <algorithm>
+#include <asio/error.hpp>
 #include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
-#include <unistd.h>
+#include <cstring>
+#include <thread>
 
-#include <QThread>
+#include "platform/SerialLine.h"
 
 namespace norvell {
 
-namespace {
-
-// errno of a plain open of path, for the error text when the toolkit's open fails.
-int OpenErrno(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
-}
-
-}  // namespace
-
-TComm::TComm(QObject* parent) : QObject(parent), Port(this)
-{
-    connect(&Port, &QSerialPort::readyRead, this, &TComm::DeliverReceived);
-    connect(&Port, &QSerialPort::errorOccurred, this, &TComm::PortError);
-}
+TComm::TComm(asio::io_context& context) : Context(context), Port(context), DrainTimer(context) {}
 
 TComm::~TComm()
 {
     Close();
 }
 
-QString TComm::SystemLocation(const QString& deviceName)
+std::string TComm::SystemLocation(const std::string& deviceName)
 {
-    const QString lower = deviceName.toLower();
-    if (lower.size() == 4 && lower.startsWith(QLatin1String("com")) && lower[3] >= QLatin1Char('1') && lower[3] <= QLatin1Char('4')) {
-#ifdef Q_OS_WIN
-        return deviceName.toUpper();
-#else
-        return QStringLiteral("/dev/ttyS%1").arg(lower[3].digitValue() - 1);
-#endif
-    }
-    return deviceName;
+    return line::SystemLocation(deviceName);
+}
+
+std::chrono::steady_clock::time_point TComm::LastActivity() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ActiveAt.load(std::memory_order_relaxed)));
+}
+
+void TComm::Touch()
+{
+    ActiveAt.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void TComm::Open()
 {
-    if (Port.isOpen())
+    if (Port.is_open())
         throw ECommError(CommAlreadyOpen, -1);
-    const QString location = SystemLocation(DeviceName);
-    const QByteArray path = location.toLocal8Bit();
-
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        throw ECommError(CommAccessError, errno);
-    if (!S_ISCHR(st.st_mode))
-        throw ECommError(CommInvalidHandle, -1);
-    // Pseudo-terminal slaves have majors 136..143.
-    const bool pty = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
-    Chunk = pty ? 32768 : std::clamp(BaudRate / 10 / 50, 64, 4096);
-
-    Failure.reset();
+    const line::LineTraits traits = line::OpenLine(Port, line::SystemLocation(DeviceName), BaudRate);
+    Chunk = traits.Chunk;
+    Throttle = traits.Throttle;
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
-    Port.setPortName(location);
-    // Set before opening too, so the line is never seen at another speed.
-    Port.setBaudRate(BaudRate);
-    Port.setDataBits(QSerialPort::Data8);
-    Port.setParity(QSerialPort::NoParity);
-    Port.setStopBits(QSerialPort::OneStop);
-    Port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!Port.open(QIODevice::ReadWrite)) {
-        int err = OpenErrno(path);
-        if (err == 0)  // the toolkit's own lock: another program holds the port
-            err = EBUSY;
-        Port.clearError();
-        throw ECommError(CommAccessError, err);
-    }
-    // Advisory lock as well: honoured by other serial programs, and by root,
-    // whom the terminal's exclusive mode does not stop.
-    if (::flock(Port.handle(), LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
-        Port.close();
-        throw ECommError(CommAccessError, err);
-    }
-    try {
-        ConfigureLine();
-    } catch (...) {
-        Port.close();
-        throw;
-    }
-    WriteReady = std::make_unique<QSocketNotifier>(Port.handle(), QSocketNotifier::Write);
-    WriteReady->setEnabled(false);
-    connect(WriteReady.get(), &QSocketNotifier::activated, this, &TComm::DrainPending);
-}
-
-void TComm::ConfigureLine()
-{
-    if (!Port.setBaudRate(BaudRate) || !Port.setDataBits(QSerialPort::Data8) || !Port.setParity(QSerialPort::NoParity)
-        || !Port.setStopBits(QSerialPort::OneStop) || !Port.setFlowControl(QSerialPort::NoFlowControl))
-        throw ECommError(CommDcbError, errno ? errno : -1);
-    // A pseudo-terminal has no modem lines; failing to drop them is no failure to open.
-    Port.setDataTerminalReady(false);
-    Port.setRequestToSend(false);
-    Port.clearError();
-
-    // Bytes with framing or parity errors still reach the parser instead of being dropped.
-    termios tio {};
-    if (::tcgetattr(Port.handle(), &tio) == 0) {
-        tio.c_iflag &= ~(IGNPAR | PARMRK | INPCK | IGNBRK | BRKINT);
-        ::tcsetattr(Port.handle(), TCSANOW, &tio);
-    }
+    Touch();
+    RxBegin = RxEnd = 0;
+    Pending.clear();
+    ++Generation;
+    Receive();
 }
 
 // A session that ended by itself lets the driver finish sending what it holds
 // (the clock stamp is usually still on its way); a stopped block was purged before.
 void TComm::Close()
 {
-    if (Port.isOpen())
-        ReleasePort();
+    Release();
+}
+
+void TComm::Release()
+{
+    ++Generation;
+    DrainTimer.cancel();
+    Pending.clear();
+    RxBegin = RxEnd = 0;
+    line::CloseLine(Port);
 }
 
 void TComm::Purge()
 {
-    if (!Port.isOpen())
+    if (!Port.is_open())
         return;
     Pending.clear();
-    if (WriteReady)
-        WriteReady->setEnabled(false);
-    Releasing = true;
-    Port.clear(QSerialPort::Output);
-    Port.clearError();
-    Releasing = false;
+    DrainTimer.cancel();
+    line::PurgeOutput(Port);
 }
 
-void TComm::ReleasePort()
+// One read at a time, straight into the driver buffer; the next starts only after
+// the handler has taken what this one brought, so handlers never overlap.
+void TComm::Receive()
 {
-    // Later: this may run inside the notifier's own signal.
-    if (WriteReady) {
-        WriteReady->setEnabled(false);
-        WriteReady.release()->deleteLater();
-    }
-    Pending.clear();
-    Releasing = true;
-    Port.close();
-    Port.clearError();
-    Releasing = false;
+    const unsigned generation = Generation;
+    Port.async_read_some(asio::buffer(RxBuffer), [this, generation](const asio::error_code& ec, std::size_t n) {
+        Received(ec, n, generation);
+    });
 }
 
-// Straight to the driver: one system call for a chunk when the driver has room,
-// and a wait in short slices only when it has none. A line that takes nothing for
-// the whole time-out is no error; what it has not taken stays queued, in order.
+void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generation)
+{
+    if (generation != Generation || ec == asio::error::operation_aborted || !Port.is_open())
+        return;
+    if (ec || n == 0) {
+        // A hang-up reads as end of file on some systems and as an I/O error on others.
+        const int code = ec == asio::error::eof || !ec ? -1 : ec.value();
+        Lost(ECommError(CommReadError, code));
+        return;
+    }
+    Touch();
+    RxBegin = 0;
+    RxEnd = n;
+    while (RxBegin < RxEnd && generation == Generation && OnRxChar) {
+        const std::size_t before = RxBegin;
+        OnRxChar(static_cast<int>(RxEnd - RxBegin));
+        if (RxBegin == before)
+            break;  // the handler took nothing: the bytes are dropped with the session
+    }
+    if (generation == Generation && Port.is_open())
+        Receive();
+}
+
+int TComm::Read(std::uint8_t* buffer, int count)
+{
+    if (count <= 0)
+        return 0;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), RxEnd - RxBegin);
+    std::memcpy(buffer, RxBuffer.data() + RxBegin, n);
+    RxBegin += n;
+    return static_cast<int>(n);
+}
+
+// Straight to the driver from the caller's buffer: one system call for a chunk
+// when the driver has room, and waits in short slices only when it has none. A
+// line that takes nothing for the whole time-out is no error; what it has not
+// taken stays queued and goes out first, in order.
 int TComm::Write(const std::uint8_t* buffer, int count)
 {
-    if (Failure)
-        RaisePending();
-    if (!Port.isOpen())
+    if (!Port.is_open())
         throw ECommError(CommWriteError, EBADF);
-    // Written from the caller's buffer; only bytes behind earlier leftovers are copied.
     const std::uint8_t* data = buffer;
     std::size_t size = static_cast<std::size_t>(count);
     if (!Pending.empty()) {
@@ -175,138 +132,76 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         size = Pending.size();
     }
     std::size_t done = 0;
-    for (int waited = 0;;) {
-        const std::size_t n = PushToDriver(data + done, size - done);
-        done += n;
+    int idleMs = 0;
+    for (;;) {
+        const std::size_t n = line::WriteSome(Port, data + done, size - done, WaitSliceMs);
+        if (n > 0) {
+            done += n;
+            idleMs = 0;
+            Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+            Touch();
+        } else {
+            idleMs += WaitSliceMs;
+        }
         if (done == size)
             break;
-        if (n > 0)
-            waited = 0;
-        if (waited >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed)) {
+        if (idleMs >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed)) {
             std::vector<std::uint8_t> rest(data + done, data + size);
             Pending.swap(rest);
-            WriteReady->setEnabled(true);
+            DrainLater();
             return -1;
         }
-        pollfd p{Port.handle(), POLLOUT, 0};
-        if (::poll(&p, 1, WaitSliceMs) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            throw ECommError(CommWriteError, EIO);
-        waited += WaitSliceMs;
     }
     Pending.clear();
-    WriteReady->setEnabled(false);
-    ThrottleOutput();
+    if (Throttle)
+        ThrottleOutput();
     return count;
 }
 
-std::size_t TComm::PushToDriver(const std::uint8_t* data, std::size_t size)
+void TComm::DrainLater()
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(Port.handle(), data + done, size - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            Written.fetch_add(n, std::memory_order_relaxed);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            break;
-        } else {
-            throw ECommError(CommWriteError, n < 0 ? errno : EIO);
+    DrainTimer.expires_after(std::chrono::milliseconds(WaitSliceMs));
+    const unsigned generation = Generation;
+    DrainTimer.async_wait([this, generation](const asio::error_code& ec) {
+        if (ec || generation != Generation || Pending.empty() || !Port.is_open())
+            return;
+        try {
+            const std::size_t n = line::WriteSome(Port, Pending.data(), Pending.size(), 0);
+            Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(n));
+            Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+            if (n > 0)
+                Touch();
+        } catch (const ECommError& e) {
+            Lost(e);
+            return;
         }
-    }
-    return done;
-}
-
-void TComm::DrainPending()
-{
-    try {
-        const std::size_t n = PushToDriver(Pending.data(), Pending.size());
-        Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(n));
-    } catch (const ECommError& e) {
-        Lost(e);
-        return;
-    }
-    if (Pending.empty())
-        WriteReady->setEnabled(false);
+        if (!Pending.empty())
+            DrainLater();
+    });
 }
 
 // Waits, without spinning, while more than OutputQueueLimit bytes are still on their
 // way out of the driver: each wait is the time the line needs for the excess.
 void TComm::ThrottleOutput()
 {
-    const qint64 bytesPerSecond = BaudRate > 0 ? BaudRate / 10 : 11520;
+    const std::int64_t bytesPerSecond = BaudRate > 0 ? BaudRate / 10 : 11520;
     for (int waited = 0; waited < WriteTimeoutMs && !Aborted.load(std::memory_order_relaxed);) {
-        int queued = 0;
-        if (::ioctl(Port.handle(), TIOCOUTQ, &queued) != 0 || queued <= OutputQueueLimit)
+        const int queued = line::OutputQueued(Port);
+        if (queued <= OutputQueueLimit)
             return;
-        const qint64 needed = std::max<qint64>(1, (queued - OutputQueueLimit) * 1000 / bytesPerSecond);
-        const int ms = static_cast<int>(std::min<qint64>(needed, WaitSliceMs));
-        QThread::msleep(static_cast<unsigned long>(ms));
+        const std::int64_t needed = std::max<std::int64_t>(1, (queued - OutputQueueLimit) * 1000 / bytesPerSecond);
+        const int ms = static_cast<int>(std::min<std::int64_t>(needed, WaitSliceMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         waited += ms;
     }
 }
 
-int TComm::Read(std::uint8_t* buffer, int count)
-{
-    if (Failure)
-        RaisePending();
-    const qint64 got = Port.read(reinterpret_cast<char*>(buffer), count);
-    if (got < 0)
-        throw ECommError(CommReadError, -1);
-    return static_cast<int>(got);
-}
-
-void TComm::RaisePending()
-{
-    ECommError e = *Failure;
-    Failure.reset();
-    throw e;
-}
-
-void TComm::DeliverReceived()
-{
-    // Reads done while a handler writes may land here again: one handler at a
-    // time, and whatever arrived meanwhile is delivered when it returns.
-    if (InRxChar)
-        return;
-    InRxChar = true;
-    while (Port.isOpen() && Port.bytesAvailable() > 0 && OnRxChar) {
-        const qint64 before = Port.bytesAvailable();
-        OnRxChar(static_cast<int>(std::min<qint64>(before, 1 << 30)));
-        if (Port.isOpen() && Port.bytesAvailable() >= before)
-            break;  // the handler took nothing: leave the rest for the next notification
-    }
-    InRxChar = false;
-}
-
-// The device is gone: closed at once, so the toolkit cannot raise the same error in
-// a loop, and reported to the session, at once or at its next read or write.
+// The device is gone: closed at once and reported to the session.
 void TComm::Lost(const ECommError& failure)
 {
-    ReleasePort();
-    if (InRxChar)
-        Failure = failure;
-    else if (OnFailure)
+    Release();
+    if (OnFailure)
         OnFailure(failure.what());
-}
-
-void TComm::PortError(QSerialPort::SerialPortError error)
-{
-    if (Releasing || !Port.isOpen())
-        return;  // raised by our own clear or close of a port being let go
-    switch (error) {
-    case QSerialPort::ReadError:
-    case QSerialPort::ResourceError:
-    case QSerialPort::WriteError: {
-        const bool writing = error == QSerialPort::WriteError;
-        const int code = error == QSerialPort::ReadError ? -1 : EIO;
-        Lost(ECommError(writing ? CommWriteError : CommReadError, code));
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 }  // namespace norvell

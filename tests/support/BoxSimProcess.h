@@ -2,49 +2,40 @@
 
 // Runs the box simulator as a separate process on a pseudo-terminal it creates.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QStringList>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
+#include "Wait.h"
 
 namespace norvell::test {
 
-// Spins the event loop until done() holds or the time runs out.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using Args = std::vector<std::string>;
 
 class BoxSimProcess {
 public:
     // Starts the simulator and waits for the pseudo-terminal's path.
-    bool Start(const std::string& image, const QStringList& args)
+    bool Start(const std::string& image, const Args& args)
     {
-        if (!Process.Start(QStringLiteral(NORVELL_BOXSIM), QStringList{QString::fromStdString(image)} + args))
+        Args all{image};
+        all.insert(all.end(), args.begin(), args.end());
+        if (!Process.Start(NORVELL_BOXSIM, all))
             return false;
         std::string line;
         while (Process.ReadLine(line, 5000)) {
             if (line.rfind("PTY ", 0) == 0) {
-                Pty = QString::fromStdString(line.substr(4)).trimmed();
+                Pty = line.substr(4);
+                while (!Pty.empty() && (Pty.back() == '\r' || Pty.back() == ' '))
+                    Pty.pop_back();
                 return true;
             }
-            Output += QString::fromStdString(line) + QLatin1Char('\n');
+            Output += line + '\n';
         }
-        Output += QString::fromStdString(Process.StdErr());
+        Output += Process.StdErr();
         return false;
     }
 
-    // Waits for the simulator's verdict, keeping the event loop turning.
+    // Waits for the simulator's verdict, serving the test's thread meanwhile.
     bool Finish(int timeoutMs)
     {
         const bool ok = WaitFor([this] { return !Process.Running(); }, timeoutMs);
@@ -52,15 +43,16 @@ public:
             Process.Kill(SIGKILL);
             Process.Wait(2000);
         }
-        Output += QString::fromStdString(Process.StdOut()) + QString::fromStdString(Process.StdErr());
+        Output += Process.StdOut() + Process.StdErr();
         return ok;
     }
 
     int ExitCode() const { return Process.ExitCode(); }
+    bool Said(const std::string& text) const { return Output.find(text) != std::string::npos; }
 
     ChildProcess Process;
-    QString Pty;
-    QString Output;
+    std::string Pty;
+    std::string Output;
 };
 
 }  // namespace norvell::test

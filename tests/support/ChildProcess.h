@@ -5,7 +5,6 @@
 // vfork semantics, and the child's calls then run ThreadSanitizer's hooks on the
 // parent's thread state, which breaks its view of the test's own threads.
 
-#include <QStringList>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -36,11 +35,10 @@ public:
         CloseFd(ErrFd);
     }
 
-    bool Start(const QString& program, const QStringList& args)
+    bool Start(const std::string& program, const std::vector<std::string>& args)
     {
-        std::vector<std::string> owned{program.toStdString()};
-        for (const QString& a : args)
-            owned.push_back(a.toStdString());
+        std::vector<std::string> owned{program};
+        owned.insert(owned.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& s : owned)
             argv.push_back(s.data());

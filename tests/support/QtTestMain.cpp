@@ -6,6 +6,8 @@
 #endif
 #include <gtest/gtest.h>
 
+#include "Wait.h"
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -18,5 +20,7 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
+    // Waiting tests keep the event loop turning.
+    norvell::test::PumpHook() = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
     return RUN_ALL_TESTS();
 }

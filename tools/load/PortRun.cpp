@@ -1,5 +1,7 @@
 #include "PortRun.h"
 
+#include <algorithm>
+
 #include "protocol/DownloadSession.h"
 #include "protocol/ImageFile.h"
 #include "protocol/PortWriter.h"
@@ -16,35 +18,49 @@ ExitCode CodeForMessage(const std::string& text)
     return FileError;
 }
 
-PortRun::PortRun(QString port, qint64 imageSize)
-    : Port(std::move(port)), ImageSize(imageSize), Session(std::make_unique<SessionThread>(*this))
+PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front)
+    : Port(std::move(port)), ImageSize(imageSize), Session(std::make_unique<SessionThread>(*this, front))
 {
-    Clock.start();
-    LastActivity.start();
 }
 
-void PortRun::Start(const std::string& image, qint32 baud, bool trace)
+void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
 {
     if (trace)
         Session->SetTrace([this](const std::string& line) {
             if (OnTrace)
                 OnTrace(line);
         });
-    try {
-        Session->Start(image, Port, baud);
-        Busy = true;
-    } catch (const EInOutError& e) {
-        Finished = true;
-        Result = FileError;
-        Message = e.what();
-    } catch (const std::exception& e) {
-        Finished = true;
-        Result = PortError;
-        Message = e.what();
-    }
-    Clock.restart();
-    LastActivity.restart();
-    Changed();
+    StartedAt = std::chrono::steady_clock::now();
+    Session->StartAsync(image, Port, baud, [this](std::exception_ptr error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+            Busy = true;
+        } catch (const EInOutError& e) {
+            Finished = true;
+            Result = FileError;
+            Message = e.what();
+        } catch (const std::exception& e) {
+            Finished = true;
+            Result = PortError;
+            Message = e.what();
+        }
+        if (Finished)
+            EndedAt = std::chrono::steady_clock::now();
+        Changed();
+    });
+}
+
+double PortRun::Seconds() const
+{
+    const auto end = Finished ? EndedAt : std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(end - StartedAt).count();
+}
+
+std::int64_t PortRun::IdleMs() const
+{
+    const auto last = std::max(Session->LastActivity(), StartedAt);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
 }
 
 void PortRun::Stop(ExitCode reason)
@@ -60,7 +76,6 @@ void PortRun::Stop(ExitCode reason)
 void PortRun::SetStatus(const std::string& text)
 {
     Status = text;
-    LastActivity.restart();
     Changed();
 }
 
@@ -69,7 +84,6 @@ void PortRun::ShowProgress(int percent)
     // The progress reset at the end of a session is not news.
     if (Busy && !Finished)
         Percent = percent;
-    LastActivity.restart();
     Changed();
 }
 
@@ -78,6 +92,7 @@ void PortRun::SetControls(bool idle)
     if (!idle || !Busy || Finished)
         return;
     Finished = true;
+    EndedAt = std::chrono::steady_clock::now();
     if (!Stopping && !HadError && Message.empty()) {
         // Ended without a box: only a stop does that.
         Result = Interrupted;

@@ -1,46 +1,49 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QObject>
-#include <QString>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "ExitCodes.h"
+#include "platform/FrontEnd.h"
 #include "platform/SessionThread.h"
 #include "protocol/SessionView.h"
 
 namespace norvell::load {
 
 // One box on one port: its session, what it has shown, and how it ended.
-class PortRun : public QObject, public SessionView {
-    Q_OBJECT
+class PortRun : public SessionView {
 public:
-    PortRun(QString port, qint64 imageSize);
+    PortRun(std::string port, std::int64_t imageSize, FrontEnd& front);
 
-    void Start(const std::string& image, qint32 baud, bool trace);
+    // Opens image and port on the session's thread; the outcome arrives on the front end's.
+    void Start(const std::string& image, std::int32_t baud, bool trace);
     void Stop(ExitCode reason);
     void StopAndWait() { Session->StopAndWait(); }
+    // Takes the session's latest status and percent.
+    void Refresh() { Session->Refresh(); }
 
-    // SessionView, on the main thread.
+    // SessionView, on the front end's thread.
     void SetStatus(const std::string& text) override;
     void ShowProgress(int percent) override;
     void SetControls(bool idle) override;
     MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override;
 
-    const QString Port;
-    const qint64 ImageSize;
+    const std::string Port;
+    const std::int64_t ImageSize;
     bool Finished = false;
     ExitCode Result = Success;
     std::string Message;  // the session's last box, or the start error
     std::string Status;
     int Percent = 0;
-    qint64 BytesSent() const { return Session->BytesSent(); }
-    double Seconds() const { return Clock.elapsed() / 1000.0; }
-    qint64 IdleMs() const { return LastActivity.elapsed(); }
+    std::int64_t BytesSent() const { return Session->BytesSent(); }
+    double Seconds() const;
+    // Milliseconds since the line last moved a byte either way.
+    std::int64_t IdleMs() const;
 
-    // Called on the main thread whenever something changed (and once when finished).
+    // Called on the front end's thread whenever something changed (and once when finished).
     std::function<void(PortRun&)> OnChange;
     // Called from the session's thread with each trace line.
     std::function<void(const std::string&)> OnTrace;
@@ -48,8 +51,8 @@ public:
 private:
     void Changed();
     std::unique_ptr<SessionThread> Session;
-    QElapsedTimer Clock;
-    QElapsedTimer LastActivity;
+    std::chrono::steady_clock::time_point StartedAt = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point EndedAt{};
     bool Busy = false;
     bool Stopping = false;
     bool HadError = false;

@@ -1,5 +1,6 @@
 #include "Reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -32,18 +33,34 @@ std::string OneLine(std::string text)
 
 }  // namespace
 
-Reporter::Reporter(std::vector<PortRun*> runs, bool terminal, bool quiet) : Runs(std::move(runs)), Terminal(terminal), Quiet(quiet)
+Reporter::Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet)
+    : Runs(std::move(runs)), Terminal(terminal), Quiet(quiet), Timer(context)
 {
-    if (Terminal && !Quiet) {
-        connect(&RedrawTimer, &QTimer::timeout, this, &Reporter::Redraw);
-        RedrawTimer.start(200);
+    if (!Quiet) {
+        Ticking = true;
+        Tick();
     }
+}
+
+// A live line is redrawn five times a second; a log looks ten times a second for news.
+void Reporter::Tick()
+{
+    Timer.expires_after(std::chrono::milliseconds(Terminal ? 200 : 100));
+    Timer.async_wait([this](const asio::error_code& ec) {
+        if (ec || !Ticking)
+            return;
+        for (PortRun* run : Runs)
+            run->Refresh();
+        if (Terminal)
+            Redraw();
+        Tick();
+    });
 }
 
 std::string Reporter::Prefix(const PortRun& run) const
 {
     std::string prefix = "[";
-    prefix += run.Port.toStdString();
+    prefix += run.Port;
     prefix += "] ";
     return prefix;
 }
@@ -96,16 +113,17 @@ void Reporter::Changed(PortRun& run)
     last.decile = std::max(last.decile, decile);
 }
 
-void Reporter::Trace(const QString& port, const std::string& line)
+void Reporter::Trace(const std::string& port, const std::string& line)
 {
     std::lock_guard<std::mutex> lock(OutputLock);
-    std::fprintf(stderr, "%s[%s] %s\n", Terminal && LineLength ? "\n" : "", port.toLocal8Bit().constData(), line.c_str());
+    std::fprintf(stderr, "%s[%s] %s\n", Terminal && LineLength ? "\n" : "", port.c_str(), line.c_str());
     LineLength = 0;
 }
 
 void Reporter::Summary()
 {
-    RedrawTimer.stop();
+    Ticking = false;
+    Timer.cancel();
     if (Terminal && !Quiet) {
         Redraw();
         std::fprintf(stderr, "\n");
@@ -124,7 +142,7 @@ void Reporter::Summary()
     if (Runs.size() > 1) {
         std::printf("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");
         for (const PortRun* run : Runs)
-            std::printf("%-24s %-6s %12lld %9.2f  %s\n", run->Port.toLocal8Bit().constData(), run->Result == Success ? "ok" : "FAILED",
+            std::printf("%-24s %-6s %12lld %9.2f  %s\n", run->Port.c_str(), run->Result == Success ? "ok" : "FAILED",
                         static_cast<long long>(run->BytesSent()), run->Seconds(), OneLine(run->Message).c_str());
     }
     std::fflush(stdout);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
-#include <QTimer>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <map>
 #include <set>
 #include <string>
@@ -13,16 +13,18 @@ namespace norvell::load {
 
 // Progress and outcome on stderr. On a terminal one live line, redrawn in place;
 // otherwise plain lines, one per status change and per 10 %, so logs stay short.
-class Reporter : public QObject {
+// It looks at the sessions at its own pace: a block costs the front end nothing.
+class Reporter {
 public:
-    Reporter(std::vector<PortRun*> runs, bool terminal, bool quiet);
+    Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet);
 
     void Changed(PortRun& run);
-    void Trace(const QString& port, const std::string& line);
+    void Trace(const std::string& port, const std::string& line);
     // The final word on each port, and a table when there were several.
     void Summary();
 
 private:
+    void Tick();
     void Redraw();
     std::string Prefix(const PortRun& run) const;
     std::string LiveText(const PortRun& run) const;
@@ -30,7 +32,8 @@ private:
     std::vector<PortRun*> Runs;
     bool Terminal;
     bool Quiet;
-    QTimer RedrawTimer;
+    asio::steady_timer Timer;
+    bool Ticking = false;
     std::size_t LineLength = 0;
     struct Printed {
         std::set<std::string> seen;

@@ -3,38 +3,58 @@
 
 #include <CLI/CLI.hpp>
 
-#include <QCoreApplication>
-#include <QSerialPortInfo>
-#include <QSocketNotifier>
-#include <QTimer>
-#include <csignal>
+#include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstdio>
-#include <fcntl.h>
+#include <filesystem>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PortRun.h"
 #include "Reporter.h"
+#include "StopSignals.h"
+#include "platform/PortList.h"
 
+using namespace norvell;
 using namespace norvell::load;
 
 namespace {
 
-int SignalPipe[2] = {-1, -1};
+// The main thread as the sessions' front end: their events run in its io_context.
+class AsioFront : public FrontEnd {
+public:
+    explicit AsioFront(asio::io_context& context) : Context(context) {}
+    void Post(std::function<void()> work) override { asio::post(Context, std::move(work)); }
 
-void OnSignal(int)
-{
-    const char b = 1;
-    [[maybe_unused]] const ssize_t n = write(SignalPipe[1], &b, 1);
-}
+private:
+    asio::io_context& Context;
+};
 
 int ListPorts()
 {
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        std::printf("%s\t%s\t%s\t%s\n", info.systemLocation().toLocal8Bit().constData(), info.description().toLocal8Bit().constData(),
-                    info.manufacturer().toLocal8Bit().constData(), info.serialNumber().toLocal8Bit().constData());
+    for (const SerialPortInfo& port : ListSerialPorts()) {
+        std::string description = port.Description;
+        if (!port.StableName.empty())
+            description += (description.empty() ? "" : " ") + ("[" + port.StableName + "]");
+        std::printf("%s\t%s\t%s\t%s\n", port.Location.c_str(), description.c_str(), port.Manufacturer.c_str(), port.SerialNumber.c_str());
+    }
     return Success;
+}
+
+// Every tenth of a second: a box that has been silent longer than the limit is stopped.
+void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& runs, double timeout)
+{
+    timer.expires_after(std::chrono::milliseconds(100));
+    timer.async_wait([&timer, &runs, timeout](const asio::error_code& ec) {
+        if (ec)
+            return;
+        for (auto& run : runs)
+            if (!run->Finished && run->IdleMs() > static_cast<std::int64_t>(timeout * 1000))
+                run->Stop(TimedOut);
+        Watch(timer, runs, timeout);
+    });
 }
 
 }  // namespace
@@ -73,66 +93,57 @@ int main(int argc, char** argv)
         return UsageError;
     }
 
-    QCoreApplication qapp(argc, argv);
     if (listPorts)
         return ListPorts();
     if (ports.empty())
         ports.push_back("Com1");
 
-    struct stat st {};
-    const qint64 size = ::stat(image.c_str(), &st) == 0 ? st.st_size : 0;
+    std::error_code sizeError;
+    const auto fileSize = std::filesystem::file_size(image, sizeError);
+    const std::int64_t size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
 
+    asio::io_context context(1);
+    AsioFront front(context);
     std::vector<std::unique_ptr<PortRun>> runs;
     std::vector<PortRun*> view;
-    for (const std::string& p : ports) {
-        runs.push_back(std::make_unique<PortRun>(QString::fromStdString(p), size));
-        view.push_back(runs.back().get());
+    try {
+        for (const std::string& p : ports) {
+            runs.push_back(std::make_unique<PortRun>(p, size, front));
+            view.push_back(runs.back().get());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "norvell-load: cannot start a session for %s: %s\n", ports[runs.size()].c_str(), e.what());
+        return PortError;
     }
-    Reporter reporter(view, isatty(STDERR_FILENO) != 0, quiet);
+    Reporter reporter(context, view, isatty(fileno(stderr)) != 0, quiet);
 
-    const auto allFinished = [&] {
-        return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Finished; });
-    };
+    const auto allFinished = [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Finished; }); };
     for (auto& run : runs) {
         run->OnChange = [&](PortRun& r) {
             reporter.Changed(r);
             if (allFinished())
-                QTimer::singleShot(0, &qapp, &QCoreApplication::quit);
+                context.stop();
         };
         if (trace)
             run->OnTrace = [&reporter, port = run->Port](const std::string& line) { reporter.Trace(port, line); };
     }
 
-    // Ctrl-C and termination stop every session cleanly: port and image closed.
-    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
-    }
-    QSocketNotifier signalNotifier(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
-        char b;
-        while (read(SignalPipe[0], &b, 1) > 0) {
-        }
+    // Stopped sessions end by themselves: port and image closed, then the summary.
+    StopSignals signals(context, [&] {
         for (auto& run : runs)
             run->Stop(Interrupted);
     });
+    asio::steady_timer watchdog(context);
+    if (timeout > 0)
+        Watch(watchdog, runs, timeout);
 
-    QTimer watchdog;
-    if (timeout > 0) {
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            for (auto& run : runs)
-                if (!run->Finished && run->IdleMs() > static_cast<qint64>(timeout * 1000))
-                    run->Stop(TimedOut);
-        });
-        watchdog.start(100);
-    }
-
+    // All boxes start at once: each session opens its own port on its own thread.
     for (auto& run : runs)
         run->Start(image, baud, trace);
-    if (!allFinished())
-        qapp.exec();
+    context.run();
     for (auto& run : runs)
         run->StopAndWait();
+    signals.Finished();
 
     reporter.Summary();
     for (auto& run : runs)

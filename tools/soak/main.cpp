@@ -29,6 +29,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    PumpHook() = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("soak.sdl"));
@@ -39,8 +40,8 @@ int main(int argc, char** argv)
     window.AboutBox = new TAboutBox(&window);
     window.show();
     window.FileName = image;
-    QString pty;
-    window.ResolvePort = [&](int) { return pty; };
+    std::string pty;
+    window.ResolvePort = [&](int) { return QString::fromStdString(pty); };
     std::vector<std::string> boxes;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
 
     // One warm-up round so that lazily loaded fonts and plugins are not counted as growth.
     // The window shows idle just before the session's thread closes port and image.
-    const auto settle = [&] { WaitFor([&] { return !HeldOpen(image.toStdString()) && !HeldOpen(pty.toStdString()); }, 2000); };
+    const auto settle = [&] { WaitFor([&] { return !HeldOpen(image.toStdString()) && !HeldOpen(pty); }, 2000); };
     int failures = 0, fdsStart = 0;
     long rssStart = 0;
     QElapsedTimer wall;
@@ -68,12 +69,11 @@ int main(int argc, char** argv)
         for (char& b : bytes)
             b = static_cast<char>(rng());
         std::ofstream(image.toStdString(), std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        QStringList args{QStringLiteral("--block"), QString::number(std::uniform_int_distribution<int>(1, 32770)(rng)),
-                         QStringLiteral("--seed"), QString::number(i)};
+        Args args{"--block", std::to_string(std::uniform_int_distribution<int>(1, 32770)(rng)), "--seed", std::to_string(i)};
         if (rng() % 2)
-            args << QStringLiteral("--plan") << QStringLiteral("shuffled");
+            args.insert(args.end(), {"--plan", "shuffled"});
         if (rng() % 2)
-            args << QStringLiteral("--random-sizes");
+            args.push_back("--random-sizes");
         BoxSimProcess sim;
         const bool started = sim.Start(image.toStdString(), args);
         pty = sim.Pty;
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         const bool idle = WaitFor([&] { return window.BtnStart->isEnabled() && !window.BtnStop->isEnabled(); }, 10000);
         if (!simDone || !idle || sim.ExitCode() != 0 || boxes != std::vector<std::string>{"Success downloading!"}) {
             ++failures;
-            std::printf("download %d failed: %s | %s\n", i, qPrintable(sim.Output.trimmed()), boxes.empty() ? "no box" : boxes.back().c_str());
+            std::printf("download %d failed: %s | %s\n", i, sim.Output.c_str(), boxes.empty() ? "no box" : boxes.back().c_str());
         }
         // A leak grows with every tenth; the allocator's own growth levels off.
         if (count >= 10 && i % (count / 10) == 0 && i > 0) {

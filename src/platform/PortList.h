@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace norvell {
+
+// A serial port that the system reports, with what it says about it.
+struct SerialPortInfo {
+    std::string Location;      // what to open: /dev/ttyUSB0, COM7
+    std::string Name;          // short name: ttyUSB0, COM7
+    std::string Description;   // product or friendly name, if any
+    std::string Manufacturer;  // USB adapters
+    std::string SerialNumber;  // USB adapters
+    std::string StableName;    // a name that survives replugging (/dev/serial/by-id/...), if any
+};
+
+// The serial ports present now (PortListLinux.cpp, PortListWin32.cpp), sorted by location.
+std::vector<SerialPortInfo> ListSerialPorts();
+
+}  // namespace norvell

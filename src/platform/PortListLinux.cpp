@@ -1,0 +1,87 @@
+// Serial ports from sysfs: every tty with a device behind it and a driver bound
+// to that device. USB adapters add what their USB device says about itself.
+#include "platform/PortList.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace norvell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadLine(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The legacy 8250 driver registers every possible port; only those it found hardware for count.
+bool Legacy8250Present(const std::string& location)
+{
+    const int fd = ::open(location.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    serial_struct info {};
+    const bool present = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return present;
+}
+
+// What the USB device above the tty's interface says, if it is one.
+void DescribeUsb(const fs::path& device, SerialPortInfo& port)
+{
+    std::error_code ec;
+    for (fs::path dir = fs::canonical(device, ec); !ec && dir.has_relative_path(); dir = dir.parent_path()) {
+        if (fs::exists(dir / "idVendor", ec)) {
+            port.Manufacturer = ReadLine(dir / "manufacturer");
+            port.Description = ReadLine(dir / "product");
+            port.SerialNumber = ReadLine(dir / "serial");
+            return;
+        }
+    }
+}
+
+std::string StableNameOf(const std::string& location)
+{
+    std::error_code ec;
+    for (const auto& link : fs::directory_iterator("/dev/serial/by-id", ec))
+        if (fs::equivalent(link.path(), location, ec))
+            return link.path().string();
+    return {};
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> ListSerialPorts()
+{
+    std::vector<SerialPortInfo> ports;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/sys/class/tty", ec)) {
+        const fs::path device = entry.path() / "device";
+        std::error_code e1, e2;
+        if (!fs::exists(device, e1) || !fs::exists(device / "driver", e2))
+            continue;
+        SerialPortInfo port;
+        port.Name = entry.path().filename().string();
+        port.Location = "/dev/" + port.Name;
+        const std::string driver = fs::read_symlink(device / "driver", e1).filename().string();
+        if (driver == "serial8250" && !Legacy8250Present(port.Location))
+            continue;
+        DescribeUsb(device, port);
+        port.StableName = StableNameOf(port.Location);
+        ports.push_back(std::move(port));
+    }
+    std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.Location < b.Location; });
+    return ports;
+}
+
+}  // namespace norvell

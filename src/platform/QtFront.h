@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/FrontEnd.h"
+
+namespace norvell {
+
+// The window's thread as a FrontEnd: work waits in a mutex-guarded queue and one
+// wake-up per burst makes the Qt event loop run it. How the loop is woken is the
+// only part that differs per system (QtFrontPosix.cpp, QtFrontWin32.cpp).
+class QtFront : public FrontEnd {
+public:
+    // Create it on the thread whose Qt event loop shall run the work.
+    QtFront();
+    ~QtFront() override;
+    QtFront(const QtFront&) = delete;
+    QtFront& operator=(const QtFront&) = delete;
+
+    void Post(std::function<void()> work) override;
+    // Runs what is waiting, now; only on the owning thread.
+    void Drain();
+
+    // Per system: makes the owning thread's event loop call Drain soon. Called
+    // with Lock held when the queue turns non-empty, so it never outlives the owner.
+    struct Waker;
+
+private:
+
+    std::mutex Lock;
+    std::deque<std::function<void()>> Queue;
+    std::unique_ptr<Waker> Alarm;
+};
+
+}  // namespace norvell

@@ -1,0 +1,39 @@
+#pragma once
+
+// What a serial line needs of its operating system, one file per system
+// (SerialLinePosix.cpp, SerialLineWin32.cpp). TComm builds the port on these.
+
+#include <asio/serial_port.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace norvell::line {
+
+// How the opened line is best fed.
+struct LineTraits {
+    // Bytes per write while a block is sent.
+    int Chunk = 256;
+    // Whether to wait for the driver's output queue after each chunk, so progress
+    // follows the wire and Stop acts at once. A pseudo-terminal has no wire.
+    bool Throttle = true;
+};
+
+// "Com1".."Com4" name the system's first four serial ports; anything else is a path.
+std::string SystemLocation(const std::string& deviceName);
+
+// Opens path as a raw 8N1 line at baud with no flow control, DTR and RTS held off,
+// held exclusively. Raises ECommError with the system's code.
+LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud);
+// Lets go of the exclusive hold and closes; what the driver holds still goes out.
+void CloseLine(asio::serial_port& port);
+
+// Hands the driver what it takes within waitMs (0: without waiting) and returns
+// how many bytes that was. Raises ECommError on a failed write.
+std::size_t WriteSome(asio::serial_port& port, const std::uint8_t* data, std::size_t size, int waitMs);
+// Bytes still waiting in the driver's output queue; 0 if it cannot tell.
+int OutputQueued(asio::serial_port& port);
+// Drops what the driver has not sent yet.
+void PurgeOutput(asio::serial_port& port);
+
+}  // namespace norvell::line

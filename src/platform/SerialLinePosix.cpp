@@ -1,0 +1,149 @@
+#include "platform/SerialLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/TComm.h"
+
+namespace norvell::line {
+
+namespace {
+
+speed_t SpeedOf(int baud)
+{
+    switch (baud) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+// Pseudo-terminal slaves have majors 136..143.
+bool IsPty(dev_t device)
+{
+    return major(device) >= 136 && major(device) <= 143;
+}
+
+[[noreturn]] void Fail(int fd, const char* text, int code)
+{
+    if (fd >= 0)
+        ::close(fd);
+    throw ECommError(text, code);
+}
+
+}  // namespace
+
+std::string SystemLocation(const std::string& deviceName)
+{
+    if (deviceName.size() == 4 && (deviceName[0] | 0x20) == 'c' && (deviceName[1] | 0x20) == 'o' && (deviceName[2] | 0x20) == 'm'
+        && deviceName[3] >= '1' && deviceName[3] <= '4')
+        return "/dev/ttyS" + std::string(1, static_cast<char>(deviceName[3] - 1));
+    return deviceName;
+}
+
+LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw ECommError(CommAccessError, errno);
+    if (!S_ISCHR(st.st_mode))
+        throw ECommError(CommInvalidHandle, -1);
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        Fail(-1, CommAccessError, errno);
+    // Advisory lock as well as the terminal's exclusive mode: honoured by other
+    // serial programs, and by root, whom exclusive mode does not stop.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        Fail(fd, CommAccessError, errno == EWOULDBLOCK ? EBUSY : errno);
+
+    termios tio {};
+    if (::tcgetattr(fd, &tio) != 0)  // opens, but is no terminal (/dev/null): ENOTTY
+        Fail(fd, CommDcbError, errno);
+    const speed_t speed = SpeedOf(baud);
+    if (speed == B0)
+        Fail(fd, CommDcbError, EINVAL);
+    // Raw 8N1, receiver on, modem lines ignored, no flow control of any kind. Bytes
+    // with framing or parity errors reach the parser like any others.
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~(IGNPAR | PARMRK | INPCK | IGNBRK | BRKINT | IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        Fail(fd, CommDcbError, errno);
+    ::ioctl(fd, TIOCEXCL);
+    // A pseudo-terminal has no modem lines: failing to drop them is no failure to open.
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &lines);
+
+    asio::error_code ec;
+    port.assign(fd, ec);
+    if (ec)
+        Fail(fd, CommAccessError, ec.value());
+
+    LineTraits traits;
+    if (IsPty(st.st_rdev)) {
+        traits.Chunk = 32770;  // a whole block in one write: the driver holds it
+        traits.Throttle = false;
+    } else {
+        traits.Chunk = std::clamp(baud / 10 / 50, 64, 4096);  // about 20 ms of line
+    }
+    return traits;
+}
+
+void CloseLine(asio::serial_port& port)
+{
+    if (!port.is_open())
+        return;
+    ::ioctl(port.native_handle(), TIOCNXCL);
+    asio::error_code ec;
+    port.close(ec);
+}
+
+std::size_t WriteSome(asio::serial_port& port, const std::uint8_t* data, std::size_t size, int waitMs)
+{
+    const int fd = port.native_handle();
+    for (bool waited = false;;) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            throw ECommError(CommWriteError, errno);
+        if (waited || waitMs <= 0)
+            return 0;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, waitMs) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            throw ECommError(CommWriteError, EIO);
+        waited = true;
+    }
+}
+
+int OutputQueued(asio::serial_port& port)
+{
+    int queued = 0;
+    return ::ioctl(port.native_handle(), TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+void PurgeOutput(asio::serial_port& port)
+{
+    ::tcflush(port.native_handle(), TCOFLUSH);
+}
+
+}  // namespace norvell::line
