@@ -50,7 +50,7 @@ BoxLine::~BoxLine()
 
 std::string BoxLine::CreatePty()
 {
-    Fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (Fd < 0 || grantpt(Fd) != 0 || unlockpt(Fd) != 0)
         throw std::runtime_error(std::string("cannot create a pseudo-terminal: ") + std::strerror(errno));
     const std::string path = ptsname(Fd);
@@ -82,7 +82,7 @@ bool BoxLine::WaitForLoader(std::chrono::milliseconds limit)
 
 void BoxLine::OpenDevice(const std::string& path, int baud)
 {
-    Fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (Fd < 0)
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     MakeRaw(Fd, SpeedOf(baud));
@@ -97,7 +97,7 @@ void BoxLine::Send(const Bytes& bytes, bool oneByteAWrite)
         while (done < n) {
             const ssize_t w = write(Fd, bytes.data() + i + done, n - done);
             if (w < 0) {
-                if (errno == EINTR || errno == EAGAIN)
+                if (errno == EINTR || (errno == EAGAIN && WaitFor(POLLOUT, 1000)))
                     continue;
                 throw std::runtime_error(std::string("write: ") + std::strerror(errno));
             }
@@ -122,33 +122,52 @@ void BoxLine::PaceReceive(std::size_t received)
         std::this_thread::sleep_until(ReceiveStart + WireTime(received, Baud));
 }
 
-Bytes BoxLine::Receive(std::size_t n, std::chrono::milliseconds idleLimit)
+bool BoxLine::WaitFor(short events, int timeoutMs)
 {
-    Bytes out;
-    out.reserve(std::min<std::size_t>(n, 1 << 16));
-    std::uint8_t buf[4096];
-    while (out.size() < n) {
-        pollfd p{Fd, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(idleLimit.count()));
+    for (;;) {
+        pollfd p{Fd, events, 0};
+        const int r = poll(&p, 1, timeoutMs);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0 || !(p.revents & POLLIN))
-            break;  // time-out, or the loader closed its end
-        std::size_t want = std::min(n - out.size(), sizeof buf);
-        if (Baud > 0)
-            want = std::min<std::size_t>(want, std::max<std::size_t>(1, Baud / 10 / 100));  // about 10 ms of line
-        const ssize_t got = read(Fd, buf, want);
-        if (got <= 0)
-            break;
-        out.insert(out.end(), buf, buf + got);
-        PaceReceive(out.size());
+        return r > 0 && (p.revents & events);
     }
+}
+
+// Straight into the caller's buffer; poll only when the driver has nothing yet.
+std::size_t BoxLine::ReceiveInto(std::uint8_t* into, std::size_t n, std::chrono::milliseconds idleLimit)
+{
+    const std::size_t piece = Baud > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(Baud) / 10 / 20) : n;
+    std::size_t done = 0;
+    while (done < n) {
+        const std::size_t want = std::min(n - done, piece);
+        PaceReceive(done + want);
+        const ssize_t got = read(Fd, into + done, want);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN && WaitFor(POLLIN, static_cast<int>(idleLimit.count())))
+            continue;
+        break;  // time-out, or the loader closed its end
+    }
+    return done;
+}
+
+Bytes BoxLine::Receive(std::size_t n, std::chrono::milliseconds idleLimit)
+{
+    Bytes out(n);
+    out.resize(ReceiveInto(out.data(), n, idleLimit));
     return out;
 }
 
 bool BoxLine::Silent(std::chrono::milliseconds period, Bytes& got)
 {
-    got = Receive(SIZE_MAX / 2, period);
+    got.clear();
+    std::uint8_t buf[4096];
+    for (std::size_t n; (n = ReceiveInto(buf, sizeof buf, period)) > 0;)
+        got.insert(got.end(), buf, buf + n);
     return got.empty();
 }
 

@@ -25,7 +25,10 @@ public:
 
     void SetPace(int baud) { Baud = baud; }
     void Send(const Bytes& bytes, bool oneByteAWrite = false);
-    // Receives exactly n bytes, or fewer if the time-out between bytes runs out.
+    // Receives exactly n bytes into into, or fewer if the time-out between bytes
+    // runs out; returns how many. Paced, it reads pieces of about 50 ms of line,
+    // each once the wire would have delivered it.
+    std::size_t ReceiveInto(std::uint8_t* into, std::size_t n, std::chrono::milliseconds idleLimit);
     Bytes Receive(std::size_t n, std::chrono::milliseconds idleLimit);
     // True if nothing arrives within the period; what did arrive is returned in got.
     bool Silent(std::chrono::milliseconds period, Bytes& got);
@@ -33,6 +36,8 @@ public:
 
 private:
     void PaceReceive(std::size_t received);
+    // Waits until fd can be read (events POLLIN) or written (POLLOUT); false on time-out or hang-up.
+    bool WaitFor(short events, int timeoutMs);
     int Fd = -1;
     int SlaveFd = -1;
     int Baud = 0;

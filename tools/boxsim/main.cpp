@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -177,18 +178,20 @@ private:
         const bool vanish = O.fault == "vanish" && Served + b.length >= static_cast<std::size_t>(O.vanishAfter);
         if (vanish)
             want = static_cast<std::size_t>(O.vanishAfter) - Served;
-        const Bytes got = Line.Receive(want, ReplyLimit());
-        const auto expected = Image.begin() + b.offset;
-        const auto mismatch = std::mismatch(got.begin(), got.end(), expected);
-        if (mismatch.first != got.end()) {
+        if (Received.size() < want)
+            Received.resize(want);
+        const std::size_t got = Line.ReceiveInto(Received.data(), want, ReplyLimit());
+        const std::uint8_t* expected = Image.data() + b.offset;
+        if (std::memcmp(Received.data(), expected, got) != 0) {
+            const auto at = std::mismatch(Received.begin(), Received.begin() + static_cast<std::ptrdiff_t>(got), expected).first;
             std::ostringstream m;
-            m << "byte " << (b.offset + (mismatch.first - got.begin())) << " differs in block at " << b.offset;
+            m << "byte " << (b.offset + (at - Received.begin())) << " differs in block at " << b.offset;
             return Fail(m.str());
         }
-        Served += got.size();
-        if (got.size() != want) {
+        Served += got;
+        if (got != want) {
             std::ostringstream m;
-            m << "block at " << b.offset << " length " << b.length << ": got " << got.size() << " bytes";
+            m << "block at " << b.offset << " length " << b.length << ": got " << got << " bytes";
             return Fail(m.str());
         }
         if (vanish) {
@@ -237,6 +240,7 @@ private:
     BoxLine& Line;
     std::mt19937 Rng;
     std::size_t Served = 0;
+    Bytes Received;  // one block's reply, allocated once for the largest block
 };
 
 }  // namespace

@@ -1,14 +1,14 @@
 // Ctrl-C and Ctrl-Break arrive as console events, as does closing the console,
 // logging off and shutting down; for those the system ends the process as soon
 // as the handler returns, so the handler waits until the sessions are closed.
-#include <windows.h>
-
 #include <asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "StopSignals.h"
+
+#include <windows.h>  // after Asio, which brings winsock2.h first
 
 namespace norvell::load {
 
