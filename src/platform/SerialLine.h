@@ -6,9 +6,13 @@
 #include <asio/serial_port.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace norvell::line {
+
+// What a system keeps for an open line beyond the port itself.
+struct LineSystem;
 
 // How the opened line is best fed.
 struct LineTraits {
@@ -17,6 +21,7 @@ struct LineTraits {
     // Whether to wait for the driver's output queue after each chunk, so progress
     // follows the wire and Stop acts at once. A pseudo-terminal has no wire.
     bool Throttle = true;
+    std::shared_ptr<LineSystem> System;
 };
 
 // "Com1".."Com4" name the system's first four serial ports; anything else is a path.
@@ -26,11 +31,15 @@ std::string SystemLocation(const std::string& deviceName);
 // held exclusively. Raises ECommError with the system's code.
 LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud);
 // Lets go of the exclusive hold and closes; what the driver holds still goes out.
-void CloseLine(asio::serial_port& port);
+void CloseLine(asio::serial_port& port, LineTraits& traits);
 
-// Hands the driver what it takes within waitMs (0: without waiting) and returns
-// how many bytes that was. Raises ECommError on a failed write.
-std::size_t WriteSome(asio::serial_port& port, const std::uint8_t* data, std::size_t size, int waitMs);
+// Hands the driver data and returns how many bytes it took. Waiting, it returns
+// once all is taken or after a short while (a few hundred ms at most, or at once
+// after Interrupt); without waiting, it takes what fits now. Raises ECommError on
+// a failed write.
+std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait);
+// Any thread: a waiting WriteSome on this line returns now.
+void Interrupt(LineSystem& system);
 // Bytes still waiting in the driver's output queue; 0 if it cannot tell.
 int OutputQueued(asio::serial_port& port);
 // Drops what the driver has not sent yet.

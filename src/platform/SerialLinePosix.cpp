@@ -1,9 +1,13 @@
 #include "platform/SerialLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
-#include <poll.h>
+#include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,7 +19,68 @@
 
 namespace norvell::line {
 
+// Blocking writes: one system call for a whole block, as the kernel takes it,
+// however little a pseudo-terminal holds at once. They go through a second,
+// blocking descriptor on the same device (the port's own is non-blocking for
+// Asio), and a thread-directed signal ends one early: a tick every TickMs, so a
+// line that takes nothing is seen, and Interrupt, so Stop acts at once.
+struct LineSystem {
+    static constexpr int TickMs = 250;
+
+    ~LineSystem()
+    {
+        if (HasTimer)
+            ::timer_delete(Tick);
+        if (WriteFd >= 0)
+            ::close(WriteFd);
+    }
+
+    int WriteFd = -1;
+    timer_t Tick{};
+    bool HasTimer = false;
+    pthread_t Writer{};
+    std::atomic<bool> Writing{false};
+};
+
 namespace {
+
+int WakeSignal()
+{
+    return SIGRTMIN + 5;
+}
+
+// The signal's only work is to end a blocking write: no SA_RESTART.
+void InstallWakeSignal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(WakeSignal(), &action, nullptr);
+    });
+}
+
+// The writer is the thread that opens the line: the session's own.
+void StartWriter(LineSystem& system, const std::string& path)
+{
+    system.WriteFd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (system.WriteFd < 0)
+        throw ECommError(CommAccessError, errno);
+    ::fcntl(system.WriteFd, F_SETFL, ::fcntl(system.WriteFd, F_GETFL) & ~O_NONBLOCK);
+    InstallWakeSignal();
+    system.Writer = ::pthread_self();
+    sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = WakeSignal();
+    event._sigev_un._tid = ::gettid();
+    if (::timer_create(CLOCK_MONOTONIC, &event, &system.Tick) != 0)
+        throw ECommError(CommAccessError, errno);
+    system.HasTimer = true;
+    itimerspec every {};
+    every.it_interval.tv_nsec = every.it_value.tv_nsec = LineSystem::TickMs * 1'000'000L;
+    ::timer_settime(system.Tick, 0, &every, nullptr);
+}
 
 speed_t SpeedOf(int baud)
 {
@@ -86,6 +151,12 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     ::cfsetospeed(&tio, speed);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
         Fail(fd, CommDcbError, errno);
+    auto system = std::make_shared<LineSystem>();
+    try {
+        StartWriter(*system, path);
+    } catch (const ECommError& e) {
+        Fail(fd, CommAccessError, e.Code);
+    }
     ::ioctl(fd, TIOCEXCL);
     // A pseudo-terminal has no modem lines: failing to drop them is no failure to open.
     const int lines = TIOCM_DTR | TIOCM_RTS;
@@ -97,6 +168,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
         Fail(fd, CommAccessError, ec.value());
 
     LineTraits traits;
+    traits.System = std::move(system);
     if (IsPty(st.st_rdev)) {
         traits.Chunk = 32770;  // a whole block in one write: the driver holds it
         traits.Throttle = false;
@@ -106,8 +178,9 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     return traits;
 }
 
-void CloseLine(asio::serial_port& port)
+void CloseLine(asio::serial_port& port, LineTraits& traits)
 {
+    traits.System.reset();
     if (!port.is_open())
         return;
     ::ioctl(port.native_handle(), TIOCNXCL);
@@ -115,24 +188,28 @@ void CloseLine(asio::serial_port& port)
     port.close(ec);
 }
 
-std::size_t WriteSome(asio::serial_port& port, const std::uint8_t* data, std::size_t size, int waitMs)
+std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait)
 {
-    const int fd = port.native_handle();
-    for (bool waited = false;;) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            throw ECommError(CommWriteError, errno);
-        if (waited || waitMs <= 0)
-            return 0;
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, waitMs) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            throw ECommError(CommWriteError, EIO);
-        waited = true;
-    }
+    LineSystem* system = traits.System.get();
+    const bool blocking = wait && system && system->WriteFd >= 0;
+    const int fd = blocking ? system->WriteFd : port.native_handle();
+    if (blocking)
+        system->Writing.store(true, std::memory_order_relaxed);
+    const ssize_t n = ::write(fd, data, size);
+    const int err = errno;
+    if (blocking)
+        system->Writing.store(false, std::memory_order_relaxed);
+    if (n >= 0)
+        return static_cast<std::size_t>(n);
+    if (err == EINTR || err == EAGAIN)
+        return 0;
+    throw ECommError(CommWriteError, err);
+}
+
+void Interrupt(LineSystem& system)
+{
+    if (system.Writing.load(std::memory_order_relaxed))
+        ::pthread_kill(system.Writer, WakeSignal());
 }
 
 int OutputQueued(asio::serial_port& port)

@@ -12,6 +12,9 @@
 
 namespace norvell::line {
 
+// Writes wait through the port's own write time-out; nothing more to keep.
+struct LineSystem {};
+
 namespace {
 
 [[noreturn]] void Fail(asio::serial_port& port, const char* text, DWORD code)
@@ -82,21 +85,24 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     return traits;
 }
 
-void CloseLine(asio::serial_port& port)
+void CloseLine(asio::serial_port& port, LineTraits& traits)
 {
+    traits.System.reset();
     asio::error_code ec;
     port.close(ec);
 }
 
-std::size_t WriteSome(asio::serial_port& port, const std::uint8_t* data, std::size_t size, int)
+std::size_t WriteSome(asio::serial_port& port, LineTraits&, const std::uint8_t* data, std::size_t size, bool)
 {
-    // The write time-out set at open bounds the wait; a short count is no error.
+    // The write time-out set at open bounds the wait to one slice; a short count is no error.
     asio::error_code ec;
     const std::size_t n = port.write_some(asio::buffer(data, size), ec);
     if (ec && ec != asio::error::timed_out)
         throw ECommError(CommWriteError, ec.value());
     return n;
 }
+
+void Interrupt(LineSystem&) {}
 
 int OutputQueued(asio::serial_port& port)
 {

@@ -36,9 +36,11 @@ void TComm::Open()
 {
     if (Port.is_open())
         throw ECommError(CommAlreadyOpen, -1);
-    const line::LineTraits traits = line::OpenLine(Port, line::SystemLocation(DeviceName), BaudRate);
-    Chunk = traits.Chunk;
-    Throttle = traits.Throttle;
+    line::LineTraits traits = line::OpenLine(Port, line::SystemLocation(DeviceName), BaudRate);
+    {
+        std::lock_guard<std::mutex> guard(TraitsLock);
+        Traits = std::move(traits);
+    }
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
     Touch();
@@ -61,7 +63,16 @@ void TComm::Release()
     DrainTimer.cancel();
     Pending.clear();
     RxBegin = RxEnd = 0;
-    line::CloseLine(Port);
+    std::lock_guard<std::mutex> guard(TraitsLock);
+    line::CloseLine(Port, Traits);
+}
+
+void TComm::Abort()
+{
+    Aborted.store(true, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(TraitsLock);
+    if (Traits.System)
+        line::Interrupt(*Traits.System);
 }
 
 void TComm::Purge()
@@ -116,10 +127,9 @@ int TComm::Read(std::uint8_t* buffer, int count)
     return static_cast<int>(n);
 }
 
-// Straight to the driver from the caller's buffer: one system call for a chunk
-// when the driver has room, and waits in short slices only when it has none. A
-// line that takes nothing for the whole time-out is no error; what it has not
-// taken stays queued and goes out first, in order.
+// Straight to the driver from the caller's buffer, in one system call while the
+// line keeps taking bytes. A line that takes nothing for the whole time-out is no
+// error; what it has not taken stays queued and goes out first, in order.
 int TComm::Write(const std::uint8_t* buffer, int count)
 {
     if (!Port.is_open())
@@ -132,20 +142,19 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         size = Pending.size();
     }
     std::size_t done = 0;
-    int idleMs = 0;
+    auto progressAt = std::chrono::steady_clock::now();
     for (;;) {
-        const std::size_t n = line::WriteSome(Port, data + done, size - done, WaitSliceMs);
+        const std::size_t n = line::WriteSome(Port, Traits, data + done, size - done, true);
+        const auto now = std::chrono::steady_clock::now();
         if (n > 0) {
             done += n;
-            idleMs = 0;
+            progressAt = now;
             Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
             Touch();
-        } else {
-            idleMs += WaitSliceMs;
         }
         if (done == size)
             break;
-        if (idleMs >= WriteTimeoutMs || Aborted.load(std::memory_order_relaxed)) {
+        if (now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs) || Aborted.load(std::memory_order_relaxed)) {
             std::vector<std::uint8_t> rest(data + done, data + size);
             Pending.swap(rest);
             DrainLater();
@@ -153,7 +162,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         }
     }
     Pending.clear();
-    if (Throttle)
+    if (Traits.Throttle)
         ThrottleOutput();
     return count;
 }
@@ -166,7 +175,7 @@ void TComm::DrainLater()
         if (ec || generation != Generation || Pending.empty() || !Port.is_open())
             return;
         try {
-            const std::size_t n = line::WriteSome(Port, Pending.data(), Pending.size(), 0);
+            const std::size_t n = line::WriteSome(Port, Traits, Pending.data(), Pending.size(), false);
             Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(n));
             Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
             if (n > 0)

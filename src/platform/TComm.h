@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/SerialLine.h"
 #include "protocol/PortWriter.h"
 
 namespace norvell {
@@ -53,14 +55,14 @@ public:
     void Close() override;
     int Write(const std::uint8_t* buffer, int count) override;
     int Read(std::uint8_t* buffer, int count) override;
-    int WriteChunk() const override { return Chunk; }
+    int WriteChunk() const override { return Traits.Chunk; }
     void Purge() override;
 
     bool IsOpen() const { return Port.is_open(); }
 
     // Thread-safe: a write waiting for the line gives up within a few milliseconds,
     // so Stop ends even a block that a silent box no longer reads. Cleared by Open.
-    void Abort() { Aborted.store(true, std::memory_order_relaxed); }
+    void Abort();
 
     // Thread-safe: bytes handed to the line since Open.
     std::int64_t BytesWritten() const { return Written.load(std::memory_order_relaxed); }
@@ -84,8 +86,8 @@ private:
     asio::serial_port Port;
     asio::steady_timer DrainTimer;
     unsigned Generation = 0;  // a receive started before a Close is not delivered after it
-    int Chunk = 256;
-    bool Throttle = true;
+    line::LineTraits Traits;
+    std::mutex TraitsLock;  // Abort reads them from another thread
     std::array<std::uint8_t, ReadBufSize> RxBuffer{};
     std::size_t RxBegin = 0, RxEnd = 0;
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
