@@ -12,6 +12,8 @@ LOAD = os.path.join(BUILD, "norvell-load")
 SIM = os.path.join(BUILD, "tools", "boxsim", "norvell-boxsim")
 PTYCOPY = os.path.join(BUILD, "bench", "ptycopy")
 SESSION = os.path.join(BUILD, "bench", "session_bench")
+STOPWAIT = os.path.join(BUILD, "bench", "stopwait")
+ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))  # engine, gang, rest; empty: all
 WINDOW = os.path.join(BUILD, "bench", "window_bench")
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 MIB = 1 << 20
@@ -39,14 +41,66 @@ def sim_seconds(sim):
     return float(m.group(1))
 
 
-def loader_run(img, *sim_args):
+def measured(argv):
+    """Runs argv to its end: exit code, wall seconds, CPU seconds, context switches and
+    peak RSS in KiB of the child alone (VmHWM, sampled: ru_maxrss would count the
+    forking Python)."""
+    t0 = time.monotonic()
+    pid = os.spawnv(os.P_NOWAIT, argv[0], argv)
+    hwm = 0
+    while True:
+        done, status, usage = os.wait4(pid, os.WNOHANG)
+        if done:
+            break
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        hwm = max(hwm, int(line.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return (os.waitstatus_to_exitcode(status), time.monotonic() - t0, usage.ru_utime + usage.ru_stime,
+            usage.ru_nvcsw + usage.ru_nivcsw, hwm)
+
+
+def loader_run(img, *sim_args, loader=None):
     """Seconds from the start request to the clock stamp, and the loader's peak RSS in KiB."""
+    secs, m = loader_measured(img, *sim_args, loader=loader)
+    return secs, m[4]
+
+
+def loader_measured(img, *sim_args, loader=None):
     sim, dev = start_sim(img, *sim_args)
-    pid = os.spawnv(os.P_NOWAIT, LOAD, [LOAD, "--quiet", "--port", dev, img])
-    _, status, usage = os.wait4(pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError("norvell-load exit %d" % os.waitstatus_to_exitcode(status))
-    return sim_seconds(sim), usage.ru_maxrss
+    argv = loader(dev) if loader else [LOAD, "--quiet", "--port", dev, img]
+    m = measured(argv)
+    if m[0] != 0:
+        raise RuntimeError("%s exit %d" % (argv[0], m[0]))
+    return sim_seconds(sim), m
+
+
+def syscalls_per_block(img, blocks, argv_of, workdir):
+    sim, dev = start_sim(img, "--block", "32768")
+    out = os.path.join(workdir, "strace.out")
+    subprocess.run(["strace", "-c", "-f", "-o", out] + argv_of(dev), check=True)
+    sim_seconds(sim)
+    with open(out) as f:
+        total = [l for l in f if l.strip().endswith("total")][-1].split()
+    return int(total[3]) / blocks
+
+
+def gang(img, boxes, baud, block):
+    """One loader for many simulated boxes at once: wall time against the line time."""
+    sims = [start_sim(img, "--baud", str(baud), "--block", str(block), "--wait-loader", "60") for _ in range(boxes)]
+    argv = [LOAD, "--quiet", "--baud", str(baud)]
+    for _, dev in sims:
+        argv += ["--port", dev]
+    m = measured(argv + [img])
+    ok = sum(1 for sim, _ in sims if sim.wait() == 0 and "boxsim: OK" in sim.stdout.read())
+    size = os.path.getsize(img)
+    blocks = (size + block - 1) // block
+    line = (size + 4 + 8 + 3 + 3 + 9 * blocks) * 10 / baud
+    return m, ok, line
 
 
 def raw_run(img):
@@ -123,9 +177,46 @@ def main():
         rows.append((name, value, target, note))
         print("%-58s %-22s %-14s %s" % (name, value, target, note), flush=True)
 
+    want = lambda section: not ONLY or section in ONLY
     with tempfile.TemporaryDirectory() as work:
         img16 = image(os.path.join(work, "img16.sdl"), 16 * MIB)
         mb = 16 * MIB / 1e6
+
+        if want("engine"):
+            # 0. The engine: against a raw copy and a minimal blocking loader, in the same run.
+            r_raw, r_sw, ld_l, sw_l = [], [], [], []
+            stopwait = lambda dev: [STOPWAIT, img16, dev]
+            for _ in range(RUNS):
+                rw = raw_run(img16)
+                ld, _ = loader_run(img16, "--block", "32768")
+                sw, _ = loader_run(img16, "--block", "32768", loader=stopwait)
+                r_raw.append(rw / ld); r_sw.append(sw / ld); ld_l.append(mb / ld); sw_l.append(mb / sw)
+            row("unpaced 16 MiB, loader", "%.1f MB/s" % med(ld_l), "")
+            row("unpaced 16 MiB, minimal blocking stop-and-wait loader", "%.1f MB/s" % med(sw_l), "")
+            row("loader / raw pty copy (same run)", "%.2f" % med(r_raw), ">= 0.9")
+            row("loader / minimal stop-and-wait loader (same run)", "%.2f" % med(r_sw), ">= 1.0")
+            row("system calls per 32 KiB block, loader (strace -c -f)",
+                "%.2f" % syscalls_per_block(img16, 512, lambda dev: [LOAD, "--quiet", "--port", dev, img16], work), "<= 5")
+            row("system calls per 32 KiB block, minimal loader",
+                "%.2f" % syscalls_per_block(img16, 512, stopwait, work), "")
+            img1 = image(os.path.join(work, "img1m.sdl"), MIB)
+            wire = MIB + 4 + 8 + 3 + 3 + 9 * 32
+            secs, m = loader_measured(img1, "--baud", "115200", "--block", "32768")
+            row("paced 115200 bit/s, 1 MiB: line efficiency", "%.4f" % (wire * 10 / 115200 / secs), ">= 0.999")
+            row("paced 115200 bit/s, 1 MiB: loader CPU per MiB", "%.1f ms" % (m[2] * 1000), "<= 15 ms")
+            row("paced 115200 bit/s, 1 MiB: loader context switches per MiB", "%d" % m[3], "")
+
+        if want("gang"):
+            img256 = image(os.path.join(work, "gang.sdl"), 256 * 1024)
+            m, ok, line = gang(img256, 256, 115200, 32768)
+            row("gang: 256 boxes at 115200, 256 KiB each, boxes that succeeded", "%d" % ok, "256")
+            row("gang: wall time / line time", "%.4f" % (m[1] / line), "<= 1.01", "%.2f s / %.2f s" % (m[1], line))
+            row("gang: loader CPU", "%.2f s" % m[2], "")
+            row("gang: loader peak RSS (VmHWM)", "%.1f MiB" % (m[4] / 1024), "")
+            row("gang: loader threads", "%d" % (256 + 1), "", "one per box, plus the main thread")
+
+        if not want("rest"):
+            return finish(rows)
 
         # 1. Unpaced throughput over a pseudo-terminal.
         loader, shuffled, raw, zm, r_raw, r_zm, r_shuf = [], [], [], [], [], [], []
@@ -189,9 +280,15 @@ def main():
         row("memory: norvell-load, 64 MiB minus 1 MiB image", "%.2f MiB" % ((rss["64"][0] - rss["1"][0]) / 1024), "< 1 MiB")
         row("memory: window, 64 MiB minus 1 MiB image", "%.2f MiB" % ((rss["64"][1] - rss["1"][1]) / 1024), "< 1 MiB")
 
+    finish(rows)
+
+
+def finish(rows):
     with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:
         f.write("# Benchmark results\n\nMachine: %s  \nRuns per figure: %d (median)  \nDate: %s\n\n" %
                 (machine(), RUNS, time.strftime("%Y-%m-%d")))
+        if ONLY:
+            f.write("Sections: %s\n\n" % ", ".join(sorted(ONLY)))
         f.write("| figure | value | target | note |\n|---|---|---|---|\n")
         for r in rows:
             f.write("| %s | %s | %s | %s |\n" % tuple(x.replace("|", "/") for x in r))
