@@ -91,7 +91,7 @@ def syscalls_per_block(img, blocks, argv_of, workdir):
 
 def gang(img, boxes, baud, block):
     """One loader for many simulated boxes at once: wall time against the line time."""
-    sims = [start_sim(img, "--baud", str(baud), "--block", str(block), "--wait-loader", "60") for _ in range(boxes)]
+    sims = [start_sim(img, "--baud", str(baud), "--block", str(block)) for _ in range(boxes)]
     argv = [LOAD, "--quiet", "--baud", str(baud)]
     for _, dev in sims:
         argv += ["--port", dev]
