@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QObject>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "platform/FrontEnd.h"
+#include "platform/WorkQueue.h"
 
 namespace norvell {
 
@@ -26,13 +24,11 @@ public:
     void Drain();
 
     // Per system: makes the owning thread's event loop call Drain soon. Called
-    // with Lock held when the queue turns non-empty, so it never outlives the owner.
+    // under the queue's lock when it turns non-empty, so it never outlives the owner.
     struct Waker;
 
 private:
-
-    std::mutex Lock;
-    std::deque<std::function<void()>> Queue;
+    WorkQueue Work;
     std::unique_ptr<Waker> Alarm;
 };
 

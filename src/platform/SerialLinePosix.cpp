@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/TComm.h"
+#include "platform/TermiosSpeed.h"
 
 namespace norvell::line {
 
@@ -64,6 +65,7 @@ void InstallWakeSignal()
 // The writer is the thread that opens the line: the session's own.
 void StartWriter(LineSystem& system, const std::string& path)
 {
+    // Opened without blocking, as a line without carrier would block the open itself.
     system.WriteFd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (system.WriteFd < 0)
         throw ECommError(CommAccessError, errno);
@@ -80,18 +82,6 @@ void StartWriter(LineSystem& system, const std::string& path)
     itimerspec every {};
     every.it_interval.tv_nsec = every.it_value.tv_nsec = LineSystem::TickMs * 1'000'000L;
     ::timer_settime(system.Tick, 0, &every, nullptr);
-}
-
-speed_t SpeedOf(int baud)
-{
-    switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
-    }
 }
 
 // Pseudo-terminal slaves have majors 136..143.
@@ -136,7 +126,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     termios tio {};
     if (::tcgetattr(fd, &tio) != 0)  // opens, but is no terminal (/dev/null): ENOTTY
         Fail(fd, CommDcbError, errno);
-    const speed_t speed = SpeedOf(baud);
+    const speed_t speed = TermiosSpeed(baud);
     if (speed == B0)
         Fail(fd, CommDcbError, EINVAL);
     // Raw 8N1, receiver on, modem lines ignored, no flow control of any kind. Bytes
@@ -154,8 +144,9 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     auto system = std::make_shared<LineSystem>();
     try {
         StartWriter(*system, path);
-    } catch (const ECommError& e) {
-        Fail(fd, CommAccessError, e.Code);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     ::ioctl(fd, TIOCEXCL);
     // A pseudo-terminal has no modem lines: failing to drop them is no failure to open.
@@ -191,7 +182,7 @@ void CloseLine(asio::serial_port& port, LineTraits& traits)
 std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait)
 {
     LineSystem* system = traits.System.get();
-    const bool blocking = wait && system && system->WriteFd >= 0;
+    const bool blocking = wait && system;
     const int fd = blocking ? system->WriteFd : port.native_handle();
     if (blocking)
         system->Writing.store(true, std::memory_order_relaxed);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 
 #include "Wait.h"
 #include "platform/FrontEnd.h"
+#include "platform/WorkQueue.h"
 
 namespace norvell::test {
 
@@ -21,9 +21,11 @@ public:
 
     void Post(std::function<void()> work) override
     {
-        std::lock_guard<std::mutex> guard(Lock);
-        Queue.push_back(std::move(work));
-        Posted.notify_one();
+        Work.Push(std::move(work), [this] {
+            std::lock_guard<std::mutex> guard(Lock);
+            Posted = true;
+            Arrived.notify_one();
+        });
     }
 
     // Called at every turn, as a window redraws.
@@ -35,26 +37,18 @@ private:
     {
         {
             std::unique_lock<std::mutex> guard(Lock);
-            Posted.wait_for(guard, std::chrono::milliseconds(ms), [this] { return !Queue.empty(); });
+            Arrived.wait_for(guard, std::chrono::milliseconds(ms), [this] { return Posted; });
+            Posted = false;
         }
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::lock_guard<std::mutex> guard(Lock);
-                if (Queue.empty())
-                    break;
-                work = std::move(Queue.front());
-                Queue.pop_front();
-            }
-            work();
-        }
+        Work.RunAll();
         if (OnTurn)
             OnTurn();
     }
 
+    WorkQueue Work;
     std::mutex Lock;
-    std::condition_variable Posted;
-    std::deque<std::function<void()>> Queue;
+    std::condition_variable Arrived;
+    bool Posted = false;
 };
 
 }  // namespace norvell::test

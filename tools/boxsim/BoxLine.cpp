@@ -1,5 +1,7 @@
 #include "BoxLine.h"
 
+#include "platform/TermiosSpeed.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,18 +14,6 @@
 namespace boxsim {
 
 namespace {
-
-speed_t SpeedOf(int baud)
-{
-    switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B115200;
-    }
-}
 
 void MakeRaw(int fd, speed_t speed)
 {
@@ -85,7 +75,8 @@ void BoxLine::OpenDevice(const std::string& path, int baud)
     Fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (Fd < 0)
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    MakeRaw(Fd, SpeedOf(baud));
+    const speed_t speed = norvell::TermiosSpeed(baud);
+    MakeRaw(Fd, speed == B0 ? B115200 : speed);
 }
 
 void BoxLine::Send(const Bytes& bytes, bool oneByteAWrite)
