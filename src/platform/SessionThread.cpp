@@ -167,14 +167,17 @@ void SessionThread::Run(const std::function<void()>& work)
     finished.get();
 }
 
+void SessionThread::Begin(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate)
+{
+    Comm.DeviceName = deviceName;
+    Comm.BaudRate = baudRate;
+    Session.FileName = fileName;
+    Session.StartSession();
+}
+
 void SessionThread::Start(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate)
 {
-    Run([&] {
-        Comm.DeviceName = deviceName;
-        Comm.BaudRate = baudRate;
-        Session.FileName = fileName;
-        Session.StartSession();
-    });
+    Run([&] { Begin(fileName, deviceName, baudRate); });
 }
 
 void SessionThread::StartAsync(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate,
@@ -183,10 +186,7 @@ void SessionThread::StartAsync(const std::string& fileName, const std::string& d
     asio::post(Context, [this, fileName, deviceName, baudRate, done = std::move(done)] {
         std::exception_ptr error;
         try {
-            Comm.DeviceName = deviceName;
-            Comm.BaudRate = baudRate;
-            Session.FileName = fileName;
-            Session.StartSession();
+            Begin(fileName, deviceName, baudRate);
         } catch (...) {
             error = std::current_exception();
         }
@@ -194,21 +194,11 @@ void SessionThread::StartAsync(const std::string& fileName, const std::string& d
     });
 }
 
-// What a stopped session had handed the driver is dropped, as a stopped block is:
-// on a pseudo-terminal a whole block sits there at once. A session that ended by
-// itself keeps its last reply (the clock stamp) on its way.
-void SessionThread::EndByOperator()
-{
-    if (Session.Active())
-        Comm.Purge();
-    Session.StopSession();
-}
-
 void SessionThread::Stop()
 {
     Session.RequestStop();
     Comm.Abort();
-    asio::post(Context, [this] { EndByOperator(); });
+    asio::post(Context, [this] { Session.StopSession(); });
 }
 
 void SessionThread::StopAndWait()
@@ -218,7 +208,7 @@ void SessionThread::StopAndWait()
     View.Close();
     Run([this] {
         if (Session.Active())
-            EndByOperator();
+            Session.StopSession();
         Comm.Close();
     });
     View.Reopen();

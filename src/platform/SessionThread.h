@@ -90,7 +90,8 @@ public:
 private:
     // Runs work on the session's thread and waits for it; rethrows what it raised.
     void Run(const std::function<void()>& work);
-    void EndByOperator();
+    // On the session's thread: sets device, speed and image, and starts the session.
+    void Begin(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate);
 
     asio::io_context Context{1};
     asio::executor_work_guard<asio::io_context::executor_type> Work;

@@ -10,7 +10,7 @@
 
 namespace norvell {
 
-TComm::TComm(asio::io_context& context) : Context(context), Port(context), DrainTimer(context) {}
+TComm::TComm(asio::io_context& context) : Port(context), DrainTimer(context) {}
 
 TComm::~TComm()
 {
@@ -25,6 +25,14 @@ std::string TComm::SystemLocation(const std::string& deviceName)
 std::chrono::steady_clock::time_point TComm::LastActivity() const
 {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ActiveAt.load(std::memory_order_relaxed)));
+}
+
+void TComm::Took(std::size_t n)
+{
+    if (n == 0)
+        return;
+    Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+    Touch();
 }
 
 void TComm::Touch()
@@ -53,11 +61,6 @@ void TComm::Open()
 // A session that ended by itself lets the driver finish sending what it holds
 // (the clock stamp is usually still on its way); a stopped block was purged before.
 void TComm::Close()
-{
-    Release();
-}
-
-void TComm::Release()
 {
     ++Generation;
     DrainTimer.cancel();
@@ -145,15 +148,13 @@ int TComm::Write(const std::uint8_t* buffer, int count)
     auto progressAt = std::chrono::steady_clock::now();
     for (;;) {
         const std::size_t n = line::WriteSome(Port, Traits, data + done, size - done, true);
-        const auto now = std::chrono::steady_clock::now();
-        if (n > 0) {
-            done += n;
-            progressAt = now;
-            Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
-            Touch();
-        }
+        Took(n);
+        done += n;
         if (done == size)
             break;
+        const auto now = std::chrono::steady_clock::now();
+        if (n > 0)
+            progressAt = now;
         if (now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs) || Aborted.load(std::memory_order_relaxed)) {
             std::vector<std::uint8_t> rest(data + done, data + size);
             Pending.swap(rest);
@@ -177,9 +178,7 @@ void TComm::DrainLater()
         try {
             const std::size_t n = line::WriteSome(Port, Traits, Pending.data(), Pending.size(), false);
             Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(n));
-            Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
-            if (n > 0)
-                Touch();
+            Took(n);
         } catch (const ECommError& e) {
             Lost(e);
             return;
@@ -208,7 +207,7 @@ void TComm::ThrottleOutput()
 // The device is gone: closed at once and reported to the session.
 void TComm::Lost(const ECommError& failure)
 {
-    Release();
+    Close();
     if (OnFailure)
         OnFailure(failure.what());
 }

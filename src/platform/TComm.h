@@ -79,10 +79,10 @@ private:
     void DrainLater();
     void ThrottleOutput();
     void Lost(const ECommError& failure);
-    void Release();
+    // The line took n bytes.
+    void Took(std::size_t n);
     void Touch();
 
-    asio::io_context& Context;
     asio::serial_port Port;
     asio::steady_timer DrainTimer;
     unsigned Generation = 0;  // a receive started before a Close is not delivered after it

@@ -45,10 +45,15 @@ void DownloadSession::StartSession()
     PortOpen = true;
 }
 
+// A session stopped from outside drops what the port still holds for the box: the
+// rest of a block, which on a pseudo-terminal sits whole in the driver. One that
+// ends by itself keeps its last reply (the clock stamp) on its way.
 void DownloadSession::StopSession()
 {
     View.SetControls(true);
     Progress(0);
+    if (PortOpen && StopPending())
+        Port.Purge();
     if (PortOpen)
         Port.Close();
     if (FileOpen)
@@ -117,10 +122,8 @@ void DownloadSession::HandleRequest(std::uint16_t code)
             return;
         }
         const std::int32_t result = SendBlock();
-        if (result == BlockCancelled) {
-            Port.Purge();
+        if (result == BlockCancelled)
             StopSession();
-        }
         else if (result != BlockSent)
             Fail(MsgCantSendData);
         break;
