@@ -45,6 +45,9 @@ protected:
         Thread.Start(Path.string(), Sim.Pty, 115200);
         EXPECT_TRUE(Sim.Finish(timeoutMs)) << "simulator did not finish";
         EXPECT_TRUE(WaitFor([this] { return Contains(View.Log, "idle"); }, 5000)) << "session did not end";
+        // What the session showed after its idle is on its way too: take it.
+        Thread.StopAndWait();
+        Pump();
     }
 
     void TearDown() override

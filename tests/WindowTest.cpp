@@ -167,7 +167,8 @@ TEST_F(Window, DownloadEndsWithSuccessAndIdle)
     Click(Frm->BtnStart);
     ASSERT_TRUE(sim.Finish(20000));
     EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000));
+    // The box may be served before the window has drawn its busy state: the end is its box.
+    ASSERT_TRUE(WaitFor([&] { return Idle() && !Boxes.Seen.empty(); }, 5000));
     EXPECT_EQ(Boxes.Seen, (std::vector<std::string>{"معلومات|Success downloading!"}));
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress[progress.size() - 2], 100);
@@ -217,7 +218,7 @@ TEST_F(Window, SuccessBoxHoldsTheSessionUntilAnswered)
     probe.start(5);
     Click(Frm->BtnStart);
     ASSERT_TRUE(sim.Finish(10000));
-    EXPECT_TRUE(WaitFor([&] { return Idle(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Boxes.Answering && Idle(); }, 5000));
     EXPECT_TRUE(seen);
     EXPECT_FALSE(idleWhileOpen);
 }

@@ -81,7 +81,8 @@ int main(int argc, char** argv)
         if (started)
             window.BtnStart->click();
         const bool simDone = started && sim.Finish(60000);
-        const bool idle = WaitFor([&] { return window.BtnStart->isEnabled() && !window.BtnStop->isEnabled(); }, 10000);
+        // The box may be served before the window has drawn its busy state: the end is its box.
+        const bool idle = WaitFor([&] { return !boxes.empty() && window.BtnStart->isEnabled() && !window.BtnStop->isEnabled(); }, 10000);
         if (!simDone || !idle || sim.ExitCode() != 0 || boxes != std::vector<std::string>{"Success downloading!"}) {
             ++failures;
             std::printf("download %d failed: %s | %s\n", i, sim.Output.c_str(), boxes.empty() ? "no box" : boxes.back().c_str());
