@@ -90,10 +90,11 @@ void RelayView::Refresh()
         percent = Percent;
         StatusChanged = PercentChanged = false;
     }
-    if (percentChanged)
-        Target.ShowProgress(percent);
+    // In the order the session sets them: a request's status comes before its progress.
     if (statusChanged)
         Target.SetStatus(status);
+    if (percentChanged)
+        Target.ShowProgress(percent);
 }
 
 MsgResult RelayView::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
