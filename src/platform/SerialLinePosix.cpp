@@ -1,13 +1,8 @@
 #include "platform/SerialLine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
-#include <mutex>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -17,50 +12,29 @@
 
 #include "platform/TComm.h"
 #include "platform/TermiosSpeed.h"
+#include "platform/WriteWatch.h"
 
 namespace norvell::line {
 
 // Blocking writes: one system call for a whole block, as the kernel takes it,
 // however little a pseudo-terminal holds at once. They go through a second,
 // blocking descriptor on the same device (the port's own is non-blocking for
-// Asio), and a thread-directed signal ends one early: a tick every TickMs, so a
-// line that takes nothing is seen, and Interrupt, so Stop acts at once.
+// Asio); the write watch ends one early when it lasts too long or must stop.
 struct LineSystem {
-    static constexpr int TickMs = 250;
-
     ~LineSystem()
     {
-        if (HasTimer)
-            ::timer_delete(Tick);
+        if (Watched)
+            WriteWatch::Remove(Write);
         if (WriteFd >= 0)
             ::close(WriteFd);
     }
 
     int WriteFd = -1;
-    timer_t Tick{};
-    bool HasTimer = false;
-    pthread_t Writer{};
-    std::atomic<bool> Writing{false};
+    bool Watched = false;
+    WatchedWrite Write;
 };
 
 namespace {
-
-int WakeSignal()
-{
-    return SIGRTMIN + 5;
-}
-
-// The signal's only work is to end a blocking write: no SA_RESTART.
-void InstallWakeSignal()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_handler = [](int) {};
-        sigemptyset(&action.sa_mask);
-        ::sigaction(WakeSignal(), &action, nullptr);
-    });
-}
 
 // The writer is the thread that opens the line: the session's own.
 void StartWriter(LineSystem& system, const std::string& path)
@@ -70,18 +44,8 @@ void StartWriter(LineSystem& system, const std::string& path)
     if (system.WriteFd < 0)
         throw ECommError(CommAccessError, errno);
     ::fcntl(system.WriteFd, F_SETFL, ::fcntl(system.WriteFd, F_GETFL) & ~O_NONBLOCK);
-    InstallWakeSignal();
-    system.Writer = ::pthread_self();
-    sigevent event {};
-    event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = WakeSignal();
-    event._sigev_un._tid = ::gettid();
-    if (::timer_create(CLOCK_MONOTONIC, &event, &system.Tick) != 0)
-        throw ECommError(CommAccessError, errno);
-    system.HasTimer = true;
-    itimerspec every {};
-    every.it_interval.tv_nsec = every.it_value.tv_nsec = LineSystem::TickMs * 1'000'000L;
-    ::timer_settime(system.Tick, 0, &every, nullptr);
+    WriteWatch::Add(system.Write);
+    system.Watched = true;
 }
 
 // Pseudo-terminal slaves have majors 136..143.
@@ -185,11 +149,11 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
     const bool blocking = wait && system;
     const int fd = blocking ? system->WriteFd : port.native_handle();
     if (blocking)
-        system->Writing.store(true, std::memory_order_relaxed);
+        WriteWatch::Begin(system->Write);
     const ssize_t n = ::write(fd, data, size);
     const int err = errno;
     if (blocking)
-        system->Writing.store(false, std::memory_order_relaxed);
+        WriteWatch::End(system->Write);
     if (n >= 0)
         return static_cast<std::size_t>(n);
     if (err == EINTR || err == EAGAIN)
@@ -199,8 +163,7 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
 
 void Interrupt(LineSystem& system)
 {
-    if (system.Writing.load(std::memory_order_relaxed))
-        ::pthread_kill(system.Writer, WakeSignal());
+    WriteWatch::Interrupt(system.Write);
 }
 
 int OutputQueued(asio::serial_port& port)

@@ -1,0 +1,117 @@
+#include "platform/WriteWatch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/TComm.h"
+
+namespace norvell::line {
+
+namespace {
+
+int WakeSignal()
+{
+    return SIGRTMIN + 5;
+}
+
+class Watch {
+public:
+    Watch()
+    {
+        // The signal's only work is to end a blocking write: no SA_RESTART.
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(WakeSignal(), &action, nullptr);
+    }
+
+    ~Watch()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            Quit = true;
+            Tick.notify_all();
+        }
+        if (Thread.joinable())
+            Thread.join();
+    }
+
+    void Add(WatchedWrite& write)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Writes.push_back(&write);
+        if (Running)
+            return;
+        if (Thread.joinable())  // ended when the last line closed: it holds no lock now
+            Thread.join();
+        Running = true;
+        Thread = std::thread([this] { Run(); });
+    }
+
+    // Under the lock: once it returns, the watch no longer looks at write.
+    void Remove(WatchedWrite& write)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Writes.erase(std::remove(Writes.begin(), Writes.end(), &write), Writes.end());
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> guard(Lock);
+        while (!Writes.empty() && !Quit) {
+            Tick.wait_for(guard, std::chrono::milliseconds(WriteWatch::TickMs));
+            const std::int64_t limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::milliseconds(TComm::WriteTimeoutMs))
+                                           .count();
+            const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+            for (WatchedWrite* write : Writes) {
+                const std::int64_t since = write->Since.load(std::memory_order_relaxed);
+                if (since != 0 && (write->Abort.load(std::memory_order_relaxed) || now - since >= limit))
+                    ::pthread_kill(write->Writer, WakeSignal());
+            }
+        }
+        Running = false;
+    }
+
+    std::mutex Lock;
+    std::condition_variable Tick;
+    std::vector<WatchedWrite*> Writes;
+    std::thread Thread;
+    bool Running = false;
+    bool Quit = false;
+};
+
+Watch& TheWatch()
+{
+    static Watch watch;
+    return watch;
+}
+
+}  // namespace
+
+void WriteWatch::Add(WatchedWrite& write)
+{
+    write.Writer = ::pthread_self();
+    TheWatch().Add(write);
+}
+
+void WriteWatch::Remove(WatchedWrite& write)
+{
+    TheWatch().Remove(write);
+}
+
+// A signal sent just before the write begins is lost; the watch sends it again
+// at its next tick, as the write is still marked to stop.
+void WriteWatch::Interrupt(WatchedWrite& write)
+{
+    write.Abort.store(true, std::memory_order_relaxed);
+    if (write.Since.load(std::memory_order_relaxed) != 0)
+        ::pthread_kill(write.Writer, WakeSignal());
+}
+
+}  // namespace norvell::line
