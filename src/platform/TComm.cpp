@@ -92,7 +92,7 @@ void TComm::Purge()
 void TComm::Receive()
 {
     const unsigned generation = Generation;
-    Port.async_read_some(asio::buffer(RxBuffer), [this, generation](const asio::error_code& ec, std::size_t n) {
+    Port.async_read_some(asio::buffer(RxBuffer.get(), ReadBufSize), [this, generation](const asio::error_code& ec, std::size_t n) {
         Received(ec, n, generation);
     });
 }
@@ -125,7 +125,7 @@ int TComm::Read(std::uint8_t* buffer, int count)
     if (count <= 0)
         return 0;
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), RxEnd - RxBegin);
-    std::memcpy(buffer, RxBuffer.data() + RxBegin, n);
+    std::memcpy(buffer, RxBuffer.get() + RxBegin, n);
     RxBegin += n;
     return static_cast<int>(n);
 }

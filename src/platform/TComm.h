@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <memory>
 #include <asio/io_context.hpp>
 #include <asio/serial_port.hpp>
 #include <asio/steady_timer.hpp>
@@ -88,7 +88,7 @@ private:
     unsigned Generation = 0;  // a receive started before a Close is not delivered after it
     line::LineTraits Traits;
     std::mutex TraitsLock;  // Abort reads them from another thread
-    std::array<std::uint8_t, ReadBufSize> RxBuffer{};
+    std::unique_ptr<std::uint8_t[]> RxBuffer{new std::uint8_t[ReadBufSize]};  // touched only by reads
     std::size_t RxBegin = 0, RxEnd = 0;
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
     std::vector<std::uint8_t> Pending;

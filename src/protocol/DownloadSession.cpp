@@ -20,7 +20,7 @@ DownloadSession::DownloadSession(PortWriter& port, SessionView& view, ImageFile&
       View(view),
       Image(image),
       LocalClock(clock),
-      Block(MaxBlockLength)
+      Block(new std::uint8_t[MaxBlockLength])
 {
 }
 
@@ -146,13 +146,13 @@ std::int32_t DownloadSession::SendBlock()
     const std::size_t length = Parser.BlockLength;
     // Positions kept in 64 bits: the 32-bit offset may wrap past a 4 GiB file's 2^32.
     std::int64_t pos = Parser.BlockOffset;
-    Image.ReadAt(pos, Block.data(), length);
+    Image.ReadAt(pos, Block.get(), length);
     Progress(ProgressPercent(pos, FileSize));
     for (std::size_t done = 0; done < length;) {
         if (StopPending())
             return BlockCancelled;
         const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(Chunk), length - done));
-        Port.Write(Block.data() + done, n);
+        Port.Write(Block.get() + done, n);
         done += n;
         pos += n;
         Parser.BlockOffset += static_cast<std::uint32_t>(n);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ private:
     std::atomic<bool> StopRequested{false};
     int ShownPercent = -1;
     int Chunk = 256;
-    std::vector<std::uint8_t> Block;
+    // Left uninitialised: its pages are touched only when a block needs them, so
+    // many sessions start cheaply and small blocks keep memory small.
+    std::unique_ptr<std::uint8_t[]> Block;
 };
 
 }  // namespace norvell
