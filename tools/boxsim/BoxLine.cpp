@@ -2,11 +2,13 @@
 
 #include "platform/TermiosSpeed.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +52,11 @@ std::string BoxLine::CreatePty()
     if (SlaveFd < 0)
         throw std::runtime_error(std::string("cannot open ") + path + ": " + std::strerror(errno));
     MakeRaw(SlaveFd, B50);
+    OpenWatch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (OpenWatch >= 0 && inotify_add_watch(OpenWatch, path.c_str(), IN_OPEN) < 0) {
+        close(OpenWatch);
+        OpenWatch = -1;  // no watch (each user has 128 at most): look every 5 ms instead
+    }
     return path;
 }
 
@@ -57,7 +64,9 @@ bool BoxLine::WaitForLoader(std::chrono::milliseconds limit)
 {
     if (SlaveFd < 0)
         return true;
+    // Asleep until someone opens the line; then the loader sets its speed at once.
     const auto deadline = Clock::now() + limit;
+    bool opened = OpenWatch < 0;
     while (Clock::now() < deadline) {
         termios tio {};
         if (tcgetattr(SlaveFd, &tio) == 0 && cfgetospeed(&tio) != B50) {
@@ -65,7 +74,15 @@ bool BoxLine::WaitForLoader(std::chrono::milliseconds limit)
             SlaveFd = -1;
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{OpenWatch, POLLIN, 0};
+        if (!opened && poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) > 0) {
+            char events[4096];
+            [[maybe_unused]] const ssize_t n = read(OpenWatch, events, sizeof events);
+            opened = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(OpenWatch < 0 ? 5 : 1));
+        }
     }
     return false;
 }
@@ -164,6 +181,9 @@ bool BoxLine::Silent(std::chrono::milliseconds period, Bytes& got)
 
 void BoxLine::Close()
 {
+    if (OpenWatch >= 0)
+        close(OpenWatch);
+    OpenWatch = -1;
     if (SlaveFd >= 0)
         close(SlaveFd);
     if (Fd >= 0)

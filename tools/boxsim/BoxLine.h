@@ -40,6 +40,7 @@ private:
     bool WaitFor(short events, int timeoutMs);
     int Fd = -1;
     int SlaveFd = -1;
+    int OpenWatch = -1;  // inotify: someone opened the pseudo-terminal
     int Baud = 0;
     Clock::time_point LineFreeAt{};  // when the last byte sent has left the wire
     Clock::time_point ReceiveStart{};
