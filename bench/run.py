@@ -46,7 +46,7 @@ def measured(argv):
     peak RSS in KiB of the child alone (VmHWM, sampled: ru_maxrss would count the
     forking Python)."""
     t0 = time.monotonic()
-    pid = os.spawnv(os.P_NOWAIT, argv[0], argv)
+    pid = subprocess.Popen(argv, stdout=subprocess.DEVNULL).pid
     hwm = 0
     while True:
         done, status, usage = os.wait4(pid, os.WNOHANG)
@@ -202,9 +202,11 @@ def main():
             img1 = image(os.path.join(work, "img1m.sdl"), MIB)
             wire = MIB + 4 + 8 + 3 + 3 + 9 * 32
             secs, m = loader_measured(img1, "--baud", "115200", "--block", "32768")
+            _, sw = loader_measured(img1, "--baud", "115200", "--block", "32768", loader=lambda dev: [STOPWAIT, img1, dev])
             row("paced 115200 bit/s, 1 MiB: line efficiency", "%.4f" % (wire * 10 / 115200 / secs), ">= 0.999")
-            row("paced 115200 bit/s, 1 MiB: loader CPU per MiB", "%.1f ms" % (m[2] * 1000), "<= 15 ms")
-            row("paced 115200 bit/s, 1 MiB: loader context switches per MiB", "%d" % m[3], "")
+            row("paced 115200 bit/s, 1 MiB: loader CPU per MiB, start-up included", "%.1f ms" % (m[2] * 1000), "<= 15 ms")
+            row("paced 115200 bit/s, 1 MiB: minimal loader CPU per MiB, same", "%.1f ms" % (sw[2] * 1000), "")
+            row("paced 115200 bit/s, 1 MiB: loader context switches per MiB", "%d" % m[3], "", "minimal loader: %d" % sw[3])
 
         if want("gang"):
             img256 = image(os.path.join(work, "gang.sdl"), 256 * 1024)
@@ -213,7 +215,7 @@ def main():
             row("gang: wall time / line time", "%.4f" % (m[1] / line), "<= 1.01", "%.2f s / %.2f s" % (m[1], line))
             row("gang: loader CPU", "%.2f s" % m[2], "")
             row("gang: loader peak RSS (VmHWM)", "%.1f MiB" % (m[4] / 1024), "")
-            row("gang: loader threads", "%d" % (256 + 1), "", "one per box, plus the main thread")
+            row("gang: loader threads", "%d" % (256 + 2), "", "one per box, the main thread and the write watch")
 
         if not want("rest"):
             return finish(rows)
