@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
     const std::int64_t size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
 
     asio::io_context context(1);
+    // Runs until every box has finished, whatever else waits on it meanwhile.
+    auto busy = asio::make_work_guard(context);
     AsioFront front(context);
     std::vector<std::unique_ptr<PortRun>> runs;
     std::vector<PortRun*> view;
