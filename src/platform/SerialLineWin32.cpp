@@ -12,8 +12,16 @@
 
 namespace norvell::line {
 
-// Writes wait through the port's own write time-out; nothing more to keep.
-struct LineSystem {};
+// The event that one write at a time waits on.
+struct LineSystem {
+    LineSystem() : Event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~LineSystem()
+    {
+        if (Event)
+            CloseHandle(Event);
+    }
+    HANDLE Event;
+};
 
 namespace {
 
@@ -37,15 +45,20 @@ std::string SystemLocation(const std::string& deviceName)
 
 LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
 {
-    // Opened without sharing: the port is held exclusively.
+    // Opened by hand, not by Asio, whose open sets a speed of its own: a box starts
+    // talking as soon as the line changes, so the purge has to come first.
+    const std::string name = path.rfind("\\\\", 0) == 0 ? path : "\\\\.\\" + path;
+    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)  // no sharing: the port is held exclusively
+        throw ECommError(CommAccessError, static_cast<int>(GetLastError()));
     asio::error_code ec;
-    port.open(path, ec);
-    if (ec)
+    port.assign(handle, ec);
+    if (ec) {
+        CloseHandle(handle);
         throw ECommError(CommAccessError, ec.value());
-    const HANDLE handle = port.native_handle();
+    }
     if (GetFileType(handle) != FILE_TYPE_CHAR)
         Fail(port, CommInvalidHandle, static_cast<DWORD>(-1));
-    // Purged before the line is set: a box answers as soon as the speed is right.
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
 
     DCB dcb {};
@@ -72,15 +85,17 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     if (!SetCommState(handle, &dcb))
         Fail(port, CommDcbError, GetLastError());
 
-    // Reads return with what has arrived; a write waits at most one slice, so the
-    // caller sees the line's progress and an abort promptly.
+    // Reads return with what has arrived; writes have no time-out of the driver's
+    // (WriteSome bounds them itself, and knows what went out).
     COMMTIMEOUTS timeouts {};
     timeouts.ReadIntervalTimeout = 1;
-    timeouts.WriteTotalTimeoutConstant = TComm::WaitSliceMs;
     if (!SetCommTimeouts(handle, &timeouts))
         Fail(port, "Error updating CommTimeouts", GetLastError());
 
     LineTraits traits;
+    traits.System = std::make_shared<LineSystem>();
+    if (!traits.System->Event)
+        Fail(port, CommAccessError, GetLastError());
     traits.Chunk = std::clamp(baud / 10 / 50, 64, 4096);  // about 20 ms of line
     return traits;
 }
@@ -92,14 +107,29 @@ void CloseLine(asio::serial_port& port, LineTraits& traits)
     port.close(ec);
 }
 
-std::size_t WriteSome(asio::serial_port& port, LineTraits&, const std::uint8_t* data, std::size_t size, bool)
+// One overlapped write, waited for one slice at most (none without waiting); one
+// that is still running then is cancelled, and what it wrote so far is counted,
+// so nothing goes out twice. The event's low bit keeps its completion away from
+// Asio's completion port.
+std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait)
 {
-    // The write time-out set at open bounds the wait to one slice; a short count is no error.
-    asio::error_code ec;
-    const std::size_t n = port.write_some(asio::buffer(data, size), ec);
-    if (ec && ec != asio::error::timed_out)
-        throw ECommError(CommWriteError, ec.value());
-    return n;
+    const HANDLE handle = port.native_handle();
+    const HANDLE event = traits.System->Event;
+    ResetEvent(event);
+    OVERLAPPED op {};
+    op.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
+    DWORD written = 0;
+    DWORD error = ERROR_SUCCESS;
+    if (!WriteFile(handle, data, static_cast<DWORD>(size), nullptr, &op) && (error = GetLastError()) == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(event, wait ? TComm::WaitSliceMs : 0) != WAIT_OBJECT_0)
+            CancelIoEx(handle, &op);
+        error = GetOverlappedResult(handle, &op, &written, TRUE) ? ERROR_SUCCESS : GetLastError();
+    } else if (error == ERROR_SUCCESS) {
+        GetOverlappedResult(handle, &op, &written, TRUE);
+    }
+    if (error != ERROR_SUCCESS && error != ERROR_OPERATION_ABORTED && error != ERROR_TIMEOUT)
+        throw ECommError(CommWriteError, static_cast<int>(error));
+    return written;
 }
 
 void Interrupt(LineSystem&) {}
