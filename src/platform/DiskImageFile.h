@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "protocol/ImageFile.h"
 
 namespace norvell {
@@ -18,13 +20,14 @@ public:
     std::int64_t Size() override;
     void ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) override;
 
-    bool IsOpen() const { return Fd >= 0; }
+    bool IsOpen() const { return Handle != -1; }
 
 private:
-    int Fd = -1;
+    std::intptr_t Handle = -1;  // a descriptor, or a Windows file handle
 };
 
-// Maps a system error number to the runtime's input/output error code.
-int InOutCodeFromErrno(int err);
+// Maps a system error code (errno, or GetLastError on Windows) to the runtime's
+// input/output error code.
+int InOutCodeFromSystem(int err);
 
 }  // namespace norvell

@@ -7,7 +7,7 @@
 
 namespace norvell {
 
-int InOutCodeFromErrno(int err)
+int InOutCodeFromSystem(int err)
 {
     switch (err) {
     case ENOENT: return 2;
@@ -37,29 +37,29 @@ void DiskImageFile::Open(const std::string& path)
         throw EInOutError(2);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw EInOutError(InOutCodeFromErrno(errno));
+        throw EInOutError(InOutCodeFromSystem(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        throw EInOutError(InOutCodeFromErrno(err));
+        throw EInOutError(InOutCodeFromSystem(err));
     }
-    Fd = fd;
+    Handle = fd;
 }
 
 void DiskImageFile::Close()
 {
-    if (Fd >= 0) {
-        ::close(Fd);
-        Fd = -1;
+    if (Handle != -1) {
+        ::close(static_cast<int>(Handle));
+        Handle = -1;
     }
 }
 
 std::int64_t DiskImageFile::Size()
 {
     struct stat st {};
-    if (::fstat(Fd, &st) != 0)
-        throw EInOutError(InOutCodeFromErrno(errno));
+    if (::fstat(static_cast<int>(Handle), &st) != 0)
+        throw EInOutError(InOutCodeFromSystem(errno));
     return st.st_size;
 }
 
@@ -67,11 +67,11 @@ void DiskImageFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(Fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(static_cast<int>(Handle), buffer + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EInOutError(InOutCodeFromErrno(errno));
+            throw EInOutError(InOutCodeFromSystem(errno));
         }
         if (n == 0)  // the file shrank under us
             throw EInOutError(ReadBeyondEndOfFile);
