@@ -17,11 +17,12 @@ struct WatchedWrite {
 
 // One thread for the whole process ends blocking writes early with a
 // thread-directed signal: a write that has lasted a whole write time-out, so a
-// line that takes nothing is seen, and one whose line is to stop. It ticks only
-// while lines are open, a few times a second, however many there are.
+// line that takes nothing is seen, and one whose line is to stop. It runs only
+// while lines are open and wakes about once a time-out, however many there are.
 class WriteWatch {
 public:
-    static constexpr int TickMs = 250;
+    // The shortest sleep between two looks.
+    static constexpr int TickMs = 50;
 
     // The calling thread becomes the line's writer.
     static void Add(WatchedWrite& write);

@@ -60,24 +60,42 @@ public:
     }
 
 private:
+    // Wakes up when the oldest write in progress reaches the time-out, or after a
+    // time-out's length when none is in progress (one begun meanwhile is seen at
+    // most that late), or when a line is to stop.
     void Run()
     {
+        using namespace std::chrono;
+        const steady_clock::duration limit = milliseconds(TComm::WriteTimeoutMs);
         std::unique_lock<std::mutex> guard(Lock);
+        steady_clock::duration wait = limit;
         while (!Writes.empty() && !Quit) {
-            Tick.wait_for(guard, std::chrono::milliseconds(WriteWatch::TickMs));
-            const std::int64_t limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                           std::chrono::milliseconds(TComm::WriteTimeoutMs))
-                                           .count();
-            const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+            Tick.wait_for(guard, wait);
+            const steady_clock::duration now = steady_clock::now().time_since_epoch();
+            wait = limit;
             for (WatchedWrite* write : Writes) {
-                const std::int64_t since = write->Since.load(std::memory_order_relaxed);
-                if (since != 0 && (write->Abort.load(std::memory_order_relaxed) || now - since >= limit))
+                const steady_clock::duration since(write->Since.load(std::memory_order_relaxed));
+                if (since.count() == 0)
+                    continue;
+                if (write->Abort.load(std::memory_order_relaxed) || now - since >= limit)
                     ::pthread_kill(write->Writer, WakeSignal());
+                else
+                    wait = std::min(wait, since + limit - now);
             }
+            wait = std::max<steady_clock::duration>(wait, milliseconds(WriteWatch::TickMs));
         }
         Running = false;
     }
 
+public:
+    // A line is to stop: look at once, in case its signal came before its write began.
+    void Poke()
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Tick.notify_all();
+    }
+
+private:
     std::mutex Lock;
     std::condition_variable Tick;
     std::vector<WatchedWrite*> Writes;
@@ -105,13 +123,14 @@ void WriteWatch::Remove(WatchedWrite& write)
     TheWatch().Remove(write);
 }
 
-// A signal sent just before the write begins is lost; the watch sends it again
-// at its next tick, as the write is still marked to stop.
+// A signal sent just before the write begins is lost; the watch, woken too,
+// sends it again, as the write is still marked to stop.
 void WriteWatch::Interrupt(WatchedWrite& write)
 {
     write.Abort.store(true, std::memory_order_relaxed);
     if (write.Since.load(std::memory_order_relaxed) != 0)
         ::pthread_kill(write.Writer, WakeSignal());
+    TheWatch().Poke();
 }
 
 }  // namespace norvell::line
