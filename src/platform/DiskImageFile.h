@@ -13,7 +13,7 @@ public:
     DiskImageFile() = default;
     DiskImageFile(const DiskImageFile&) = delete;
     DiskImageFile& operator=(const DiskImageFile&) = delete;
-    ~DiskImageFile() override;
+    ~DiskImageFile() override { Close(); }
 
     void Open(const std::string& path) override;
     void Close() override;

@@ -42,11 +42,6 @@ int InOutCodeFromSystem(int err)
     }
 }
 
-DiskImageFile::~DiskImageFile()
-{
-    Close();
-}
-
 void DiskImageFile::Open(const std::string& path)
 {
     Close();
