@@ -10,6 +10,7 @@
 #include "BoxSimProcess.h"
 #include "PtyPair.h"
 #include "TempDir.h"
+#include "TestedLoader.h"
 
 using namespace norvell::test;
 
@@ -37,7 +38,7 @@ bool StartsWith(const std::string& text, const std::string& head) { return text.
 LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {})
 {
     ChildProcess p;
-    EXPECT_TRUE(p.Start(NORVELL_LOAD, args));
+    EXPECT_TRUE(TestedLoader::Start(p, args));
     if (during)
         during(p);
     EXPECT_TRUE(WaitFor([&] { return !p.Running(); }, timeoutMs)) << "loader did not finish";
@@ -55,7 +56,7 @@ LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function
 class LoadCli : public testing::Test {
 protected:
     void SetUp() override { WriteFile(Image, RandomBytes(100000, 11)); }
-    std::string ImagePath() const { return Image.string(); }
+    std::string ImagePath() const { return TestedLoader::Path(Image); }
     TempDir Dir;
     std::filesystem::path Image = Dir / "image.sdl";
 };
@@ -75,7 +76,7 @@ TEST_P(LoadCliTable, ExitCodeAndMessage)
     const CliCase& c = GetParam();
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), c.simArgs));
-    const LoaderRun r = RunLoader({"--port", sim.Pty, ImagePath()});
+    const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()});
     sim.Finish(10000);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_TRUE(Has(r.err, c.message)) << r.err;
@@ -87,6 +88,7 @@ TEST_P(LoadCliTable, ExitCodeAndMessage)
 INSTANTIATE_TEST_SUITE_P(
     Boxes, LoadCliTable,
     testing::Values(CliCase{"Success", {"--block", "4096", "--plan", "shuffled"}, 0, "Success downloading! 100012 bytes"},
+                    CliCase{"PacedAt115200", {"--baud", "115200", "--block", "32770"}, 0, "Success downloading! 100012 bytes"},
                     CliCase{"BadFrame", {"--fault", "bad-frame"}, 1, "Error: Receive Data is invalid"},
                     CliCase{"PastEnd", {"--fault", "past-end"}, 1, "Error: File size over"},
                     CliCase{"TooLong", {"--fault", "too-long", "--block", "32770"}, 1, "Error: Can't send data"},
@@ -96,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoadCli, FileAndPortErrorsBeforeAnythingIsSent)
 {
-    LoaderRun r = RunLoader({"--port", "/dev/null", (Dir / "gone.sdl").string()});
+    LoaderRun r = RunLoader({"--port", "/dev/null", TestedLoader::Path(Dir / "gone.sdl")});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(Has(r.err, "File not found")) << r.err;
 
-    r = RunLoader({"--port", (Dir / "no-tty").string(), ImagePath()});
+    r = RunLoader({"--port", TestedLoader::Path(Dir / "no-tty"), ImagePath()});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(Has(r.err, "Error accessing Communication port.. Please check your Comm. port. (Error: 2)")) << r.err;
 }
@@ -110,7 +112,7 @@ TEST_F(LoadCli, SilentBoxTimesOut)
     PtyPair pty;
     ASSERT_FALSE(pty.Name.empty());
     pty.CloseSlave();
-    const LoaderRun r = RunLoader({"--timeout", "0.5", "--port", pty.Name, ImagePath()});
+    const LoaderRun r = RunLoader({"--timeout", "0.5", "--port", TestedLoader::Port(pty.Name), ImagePath()});
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_TRUE(Has(r.err, "Timed out")) << r.err;
 }
@@ -119,7 +121,7 @@ TEST_F(LoadCli, InterruptStopsTheBlockAndExits130)
 {
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
-    const LoaderRun r = RunLoader({"--port", sim.Pty, ImagePath()}, 10000, [&](ChildProcess& p) {
+    const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()}, 10000, [&](ChildProcess& p) {
         // Once the first block is on its way, as an operator's Ctrl-C would.
         WaitFor([&] { return p.StdErr().find("Send Data") != std::string::npos || !p.Running(); }, 200);
         Pause(300);
@@ -137,7 +139,8 @@ TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)
     ASSERT_TRUE(a.Start(Image.string(), {"--block", "8192"}));
     ASSERT_TRUE(b.Start(Image.string(), {"--fault", "past-end"}));
     ASSERT_TRUE(c.Start(Image.string(), {"--plan", "shuffled", "--random-sizes", "--block", "32770"}));
-    const LoaderRun r = RunLoader({"--port", a.Pty, "--port", b.Pty, "--port", c.Pty, ImagePath()});
+    const std::string portA = TestedLoader::Port(a.Pty), portB = TestedLoader::Port(b.Pty), portC = TestedLoader::Port(c.Pty);
+    const LoaderRun r = RunLoader({"--port", portA, "--port", portB, "--port", portC, ImagePath()});
     for (BoxSimProcess* sim : {&a, &b, &c}) {
         sim->Finish(10000);
         EXPECT_EQ(sim->ExitCode(), 0) << sim->Output;
@@ -145,17 +148,17 @@ TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::vector<std::string> rows = Rows(r.out);
     ASSERT_EQ(rows.size(), 4u) << r.out;
-    EXPECT_TRUE(StartsWith(rows[1], a.Pty) && Has(rows[1], " ok ") && Has(rows[1], "Success"));
-    EXPECT_TRUE(StartsWith(rows[2], b.Pty) && Has(rows[2], "FAILED") && Has(rows[2], "File size over"));
-    EXPECT_TRUE(StartsWith(rows[3], c.Pty) && Has(rows[3], " ok "));
-    EXPECT_TRUE(Has(r.err, "[" + b.Pty + "]"));
+    EXPECT_TRUE(StartsWith(rows[1], portA) && Has(rows[1], " ok ") && Has(rows[1], "Success"));
+    EXPECT_TRUE(StartsWith(rows[2], portB) && Has(rows[2], "FAILED") && Has(rows[2], "File size over"));
+    EXPECT_TRUE(StartsWith(rows[3], portC) && Has(rows[3], " ok "));
+    EXPECT_TRUE(Has(r.err, "[" + portB + "]"));
 }
 
 TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
 {
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32770"}));
-    const LoaderRun r = RunLoader({"--trace", "--port", sim.Pty, ImagePath()});
+    const LoaderRun r = RunLoader({"--trace", "--port", TestedLoader::Port(sim.Pty), ImagePath()});
     sim.Finish(10000);
     EXPECT_EQ(r.exitCode, 0);
     for (const char* line : {"-> 02 01 03  start", "<- 4 bytes (0x4)", "-> 02 02 02 80 00 00 00 00 03  data length 32770 offset 0",

@@ -14,8 +14,13 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "norvell-XXXXXX").string();
-        Path = mkdtemp(templ.data());
+        // Created, not just named: a name another process took meanwhile is skipped.
+        std::random_device seed;
+        std::mt19937_64 pick(seed());
+        const auto base = std::filesystem::temp_directory_path();
+        do
+            Path = base / ("norvell-" + std::to_string(pick() % 1000000000u));
+        while (!std::filesystem::create_directory(Path));
     }
     ~TempDir()
     {
