@@ -114,7 +114,64 @@ TEST_F(LoadCli, SilentBoxTimesOut)
     pty.CloseSlave();
     const LoaderRun r = RunLoader({"--timeout", "0.5", "--port", TestedLoader::Port(pty.Name), ImagePath()});
     EXPECT_EQ(r.exitCode, 5);
-    EXPECT_TRUE(Has(r.err, "Timed out")) << r.err;
+    EXPECT_TRUE(Has(r.err, "Timed out: no request from the box for 0.5 s")) << r.err;
+}
+
+// What the box sends, as the loader's first status shows that the line is open.
+std::function<void(ChildProcess&)> BoxSaysOnceOpen(int master, std::vector<std::uint8_t> frames)
+{
+    return [master, frames](ChildProcess& p) {
+        WaitFor([&] { return Has(p.StdErr(), "Start Downloading") || !p.Running(); }, 10000);
+        EXPECT_EQ(write(master, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    };
+}
+
+std::vector<std::uint8_t> DataRequest(std::uint32_t offset, std::uint16_t length)
+{
+    return {2, 2, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(offset),
+            static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 24), 3};
+}
+
+// The box asks for four whole blocks and the end at once, then reads nothing:
+// most of the image never left, so this is no success.
+TEST_F(LoadCli, BoxThatStopsReadingGetsNoSuccess)
+{
+    WriteFile(Image, RandomBytes(4 * 32770, 5));
+    PtyPair pty;
+    std::vector<std::uint8_t> frames{2, 1, 3};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const auto request = DataRequest(i * 32770, 32770);
+        frames.insert(frames.end(), request.begin(), request.end());
+    }
+    frames.insert(frames.end(), {2, 3, 3});
+    const LoaderRun r = RunLoader({"--port", TestedLoader::Port(pty.Name), ImagePath()}, 30000, BoxSaysOnceOpen(pty.Master, frames));
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_TRUE(Has(r.err, "Write error (Error: ")) << r.err;
+    EXPECT_FALSE(Has(r.err, "Success")) << r.err;
+}
+
+// --timeout counts silence: a block that takes longer than the limit to cross a
+// slow line is no silence, and a line that takes nothing is told apart from a box
+// that asks for nothing.
+TEST_F(LoadCli, TimeoutCountsSilenceNotSending)
+{
+    WriteFile(Image, RandomBytes(20000, 6));
+    {
+        BoxSimProcess sim;
+        ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "38400", "--block", "20000"}));
+        const LoaderRun r = RunLoader({"--timeout", "2", "--baud", "38400", "--port", TestedLoader::Port(sim.Pty), ImagePath()});
+        sim.Finish(10000);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
+    }
+    PtyPair pty;
+    std::vector<std::uint8_t> frames{2, 1, 3};
+    const auto request = DataRequest(0, 20000);
+    frames.insert(frames.end(), request.begin(), request.end());
+    const LoaderRun r = RunLoader({"--timeout", "1", "--port", TestedLoader::Port(pty.Name), ImagePath()}, 30000,
+                                  BoxSaysOnceOpen(pty.Master, frames));
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_TRUE(Has(r.err, "Timed out: the line took nothing for 1 s")) << r.err;
 }
 
 TEST_F(LoadCli, InterruptStopsTheBlockAndExits130)

@@ -42,6 +42,8 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
 void Interrupt(LineSystem& system);
 // Bytes still waiting in the driver's output queue; 0 if it cannot tell.
 int OutputQueued(asio::serial_port& port);
+// The system's code for a write that the line did not take in time.
+extern const int WriteTimedOutCode;
 // Drops what the driver has not sent yet.
 void PurgeOutput(asio::serial_port& port);
 

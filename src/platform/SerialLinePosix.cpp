@@ -161,6 +161,8 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
     throw ECommError(CommWriteError, err);
 }
 
+const int WriteTimedOutCode = ETIMEDOUT;
+
 void Interrupt(LineSystem& system)
 {
     WriteWatch::Interrupt(system.Write);

@@ -132,6 +132,8 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
     return written;
 }
 
+const int WriteTimedOutCode = ERROR_TIMEOUT;
+
 void Interrupt(LineSystem&) {}
 
 int OutputQueued(asio::serial_port& port)

@@ -86,6 +86,8 @@ public:
     std::int64_t BytesSent() const { return Comm.BytesWritten(); }
     // When the line last moved a byte either way.
     std::chrono::steady_clock::time_point LastActivity() const { return Comm.LastActivity(); }
+    // Any thread: bytes wait for the line to take them.
+    bool OutputWaiting() const { return Comm.OutputWaiting(); }
 
 private:
     // Runs work on the session's thread and waits for it; rethrows what it raised.

@@ -27,17 +27,26 @@ std::chrono::steady_clock::time_point TComm::LastActivity() const
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ActiveAt.load(std::memory_order_relaxed)));
 }
 
+// A byte the driver took is still on its way until the wire has carried it: on a
+// pseudo-terminal, or behind a driver's queue, the box is still reading it.
 void TComm::Took(std::size_t n)
 {
     if (n == 0)
         return;
     Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
-    Touch();
+    using namespace std::chrono;
+    const std::int64_t bitsPerSecond = BaudRate > 0 ? BaudRate : 115200;
+    const auto wire = duration_cast<steady_clock::duration>(nanoseconds(static_cast<std::int64_t>(n) * 10 * 1000000000 / bitsPerSecond));
+    const std::int64_t now = steady_clock::now().time_since_epoch().count();
+    const std::int64_t from = std::max(now, ActiveAt.load(std::memory_order_relaxed));
+    ActiveAt.store(from + wire.count(), std::memory_order_relaxed);
 }
 
 void TComm::Touch()
 {
-    ActiveAt.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (now > ActiveAt.load(std::memory_order_relaxed))
+        ActiveAt.store(now, std::memory_order_relaxed);
 }
 
 void TComm::Open()
@@ -51,6 +60,8 @@ void TComm::Open()
     }
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
+    Waiting.store(false, std::memory_order_relaxed);
+    ActiveAt.store(0, std::memory_order_relaxed);
     Touch();
     RxBegin = RxEnd = 0;
     Pending.clear();
@@ -65,6 +76,7 @@ void TComm::Close()
     ++Generation;
     DrainTimer.cancel();
     Pending.clear();
+    Waiting.store(false, std::memory_order_relaxed);
     RxBegin = RxEnd = 0;
     std::lock_guard<std::mutex> guard(TraitsLock);
     line::CloseLine(Port, Traits);
@@ -83,6 +95,7 @@ void TComm::Purge()
     if (!Port.is_open())
         return;
     Pending.clear();
+    Waiting.store(false, std::memory_order_relaxed);
     DrainTimer.cancel();
     line::PurgeOutput(Port);
 }
@@ -146,6 +159,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
     }
     std::size_t done = 0;
     auto progressAt = std::chrono::steady_clock::now();
+    Waiting.store(true, std::memory_order_relaxed);
     for (;;) {
         const std::size_t n = line::WriteSome(Port, Traits, data + done, size - done, true);
         Took(n);
@@ -163,6 +177,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         }
     }
     Pending.clear();
+    Waiting.store(false, std::memory_order_relaxed);
     if (Traits.Throttle)
         ThrottleOutput();
     return count;
@@ -185,7 +200,29 @@ void TComm::DrainLater()
         }
         if (!Pending.empty())
             DrainLater();
+        else
+            Waiting.store(false, std::memory_order_relaxed);
     });
+}
+
+void TComm::Flush()
+{
+    if (Pending.empty() || !Port.is_open())
+        return;
+    DrainTimer.cancel();
+    auto progressAt = std::chrono::steady_clock::now();
+    while (!Pending.empty() && !Aborted.load(std::memory_order_relaxed)) {
+        const std::size_t n = line::WriteSome(Port, Traits, Pending.data(), Pending.size(), true);
+        Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(n));
+        Took(n);
+        const auto now = std::chrono::steady_clock::now();
+        if (n > 0)
+            progressAt = now;
+        else if (now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs))
+            throw ECommError(CommWriteError, line::WriteTimedOutCode);
+    }
+    if (Pending.empty())
+        Waiting.store(false, std::memory_order_relaxed);
 }
 
 // Waits, without spinning, while more than OutputQueueLimit bytes are still on their

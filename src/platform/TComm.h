@@ -57,6 +57,7 @@ public:
     int Read(std::uint8_t* buffer, int count) override;
     int WriteChunk() const override { return Traits.Chunk; }
     void Purge() override;
+    void Flush() override;
 
     bool IsOpen() const { return Port.is_open(); }
 
@@ -66,8 +67,11 @@ public:
 
     // Thread-safe: bytes handed to the line since Open.
     std::int64_t BytesWritten() const { return Written.load(std::memory_order_relaxed); }
-    // Thread-safe: when a byte last arrived or the line last took one (steady clock).
+    // Thread-safe: when a byte last arrived, or when the last byte the line took
+    // will have crossed the wire at the line's speed (steady clock).
     std::chrono::steady_clock::time_point LastActivity() const;
+    // Thread-safe: bytes are waiting for the line to take them.
+    bool OutputWaiting() const { return Waiting.load(std::memory_order_relaxed); }
 
     // "Com1".."Com4" name the platform's first four serial ports; anything else is a path.
     static std::string SystemLocation(const std::string& deviceName);
@@ -81,6 +85,7 @@ private:
     void Lost(const ECommError& failure);
     // The line took n bytes.
     void Took(std::size_t n);
+    // A byte arrived.
     void Touch();
 
     asio::serial_port Port;
@@ -95,6 +100,7 @@ private:
     std::atomic<bool> Aborted{false};
     std::atomic<std::int64_t> Written{0};
     std::atomic<std::int64_t> ActiveAt{0};
+    std::atomic<bool> Waiting{false};
 };
 
 }  // namespace norvell

@@ -130,6 +130,12 @@ void DownloadSession::HandleRequest(std::uint16_t code)
     }
     case EndRequest:
         SendClockStamp();
+        // A box that stopped reading has not got its image: no success before the line took all.
+        Port.Flush();
+        if (StopPending()) {
+            StopSession();
+            return;
+        }
         Progress(100);
         View.MessageDlg(MsgSuccess, MsgKind::Information, MsgButtons::Yes);
         StopSession();

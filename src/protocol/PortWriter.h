@@ -36,6 +36,9 @@ public:
     // the operator stopped. A session that ends by itself never calls it, so its
     // last reply (the clock stamp) still reaches the box after Close.
     virtual void Purge() {}
+    // Returns once the line has taken everything handed over; raises ECommError when
+    // it takes nothing for a whole write time-out. A session reports success only after it.
+    virtual void Flush() {}
 };
 
 }  // namespace norvell

@@ -1,6 +1,7 @@
 #include "PortRun.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "protocol/DownloadSession.h"
 #include "protocol/ImageFile.h"
@@ -69,8 +70,19 @@ void PortRun::Stop(ExitCode reason)
         return;
     Stopping = true;
     Result = reason;
-    Message = reason == TimedOut ? "Timed out: the box sent nothing" : "Interrupted";
+    Message = "Interrupted";
     Session->Stop();
+}
+
+void PortRun::TimeOut(double seconds)
+{
+    if (Finished || Stopping)
+        return;
+    const bool line = Session->OutputWaiting();
+    Stop(TimedOut);
+    char text[96];
+    std::snprintf(text, sizeof text, "Timed out: %s for %g s", line ? "the line took nothing" : "no request from the box", seconds);
+    Message = text;
 }
 
 void PortRun::SetStatus(const std::string& text)

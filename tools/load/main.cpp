@@ -53,7 +53,7 @@ void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& run
             return;
         for (auto& run : runs)
             if (!run->Finished && run->IdleMs() > static_cast<std::int64_t>(timeout * 1000))
-                run->Stop(TimedOut);
+                run->TimeOut(timeout);
         Watch(timer, runs, timeout);
     });
 }
