@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ImageOpen.h"
@@ -18,6 +19,17 @@ namespace {
 TEST(DiskImageFile, OverlongNameIsAnInvalidFilename)
 {
     EXPECT_EQ(OpenErrorCode(std::string(5000, 'a')), 3);
+}
+
+// Only what can be read at any offset is an image; opening a FIFO would wait for
+// a writer for ever.
+TEST(DiskImageFile, RefusesWhatIsNotAFileOrADiskAtOnce)
+{
+    TempDir dir;
+    const auto fifo = dir / "fifo.sdl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(OpenErrorCode(fifo.string()), 5);
+    EXPECT_EQ(OpenErrorCode("/dev/null"), 5);
 }
 
 // Read-only access is what lets a write-protected image load; the descriptor's

@@ -174,20 +174,95 @@ TEST_F(LoadCli, TimeoutCountsSilenceNotSending)
     EXPECT_TRUE(Has(r.err, "Timed out: the line took nothing for 1 s")) << r.err;
 }
 
-TEST_F(LoadCli, InterruptStopsTheBlockAndExits130)
+class LoadCliSignals : public LoadCli, public testing::WithParamInterface<int> {};
+
+// Ctrl-C, kill, a closed terminal or ssh session, Ctrl-\\: the block stops, the
+// port is let go and the summary is printed.
+TEST_P(LoadCliSignals, StopTheBlockAndExit130)
 {
+    if (TestedLoader::Windows() && GetParam() != SIGINT)
+        GTEST_SKIP() << "under Wine only SIGINT reaches the console handler";
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
     const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()}, 10000, [&](ChildProcess& p) {
         // Once the first block is on its way, as an operator's Ctrl-C would.
         WaitFor([&] { return p.StdErr().find("Send Data") != std::string::npos || !p.Running(); }, 200);
         Pause(300);
-        p.Kill(SIGINT);
+        p.Kill(GetParam());
     });
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_TRUE(Has(r.err, "Interrupted")) << r.err;
     sim.Finish(10000);
     EXPECT_TRUE(sim.Said("FAIL block at 0")) << sim.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LoadCliSignals, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hup" : "Quit");
+                         });
+
+// Where its words go never matters to a box: a closed pipe (head -1) does not kill
+// the loader, and a reader that never reads does not hold up the line.
+TEST_F(LoadCli, OutputSinksNeverHoldUpADownload)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "pipes and SIGPIPE as Linux has them";
+    int closed[2], stalled[2];
+    ASSERT_EQ(pipe(closed), 0);
+    ASSERT_EQ(pipe(stalled), 0);
+    close(closed[0]);
+    for (const bool trace : {false, true}) {
+        BoxSimProcess a, b;
+        ASSERT_TRUE(a.Start(Image.string(), {"--block", "64"}));
+        ASSERT_TRUE(b.Start(Image.string(), {"--block", "64"}));
+        ChildProcess p;
+        p.StdOutTo = trace ? stalled[1] : closed[1];
+        p.StdErrTo = trace ? stalled[1] : closed[1];
+        Args args{"--port", a.Pty, "--port", b.Pty, ImagePath()};
+        if (trace)
+            args.insert(args.begin(), "--trace");  // some 200 KB of trace lines, three times what a pipe holds
+        ASSERT_TRUE(TestedLoader::Start(p, args));
+        EXPECT_TRUE(WaitFor([&] { return !p.Running(); }, 20000)) << (trace ? "stalled reader" : "closed pipe");
+        p.Kill(SIGKILL);
+        p.Wait(2000);
+        EXPECT_EQ(p.ExitCode(), 0) << (trace ? "stalled reader" : "closed pipe");
+        for (BoxSimProcess* sim : {&a, &b}) {
+            sim->Finish(10000);
+            EXPECT_TRUE(sim->Said("boxsim: OK")) << sim->Output;
+        }
+    }
+    for (int fd : {closed[1], stalled[0], stalled[1]})
+        close(fd);
+}
+
+// Out of descriptors, the ports that could be had are served and each of the
+// others fails on its own row; nothing aborts.
+TEST_F(LoadCli, OutOfDescriptorsFailsPortsNotTheLoader)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "descriptor limits as Linux has them";
+    std::vector<std::unique_ptr<BoxSimProcess>> sims;
+    Args args{"-c", "ulimit -n 30; exec \"$0\" \"$@\"", NORVELL_LOAD, "--quiet"};
+    for (int i = 0; i < 6; ++i) {
+        sims.push_back(std::make_unique<BoxSimProcess>());
+        ASSERT_TRUE(sims.back()->Start(Image.string(), {"--wait-loader", "3"}));
+        args.insert(args.end(), {"--port", sims.back()->Pty});
+    }
+    args.push_back(ImagePath());
+    ChildProcess p;
+    ASSERT_TRUE(p.Start("/bin/sh", args));
+    ASSERT_TRUE(WaitFor([&] { return !p.Running(); }, 20000));
+    EXPECT_TRUE(p.ExitCode() == 3 || p.ExitCode() == 4) << p.ExitCode() << p.StdErr();
+    const std::vector<std::string> rows = Rows(p.StdOut());
+    ASSERT_EQ(rows.size(), 7u) << p.StdOut() << p.StdErr();
+    int ok = 0, failed = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ok += Has(rows[i], " ok ") && Has(rows[i], "Success");
+        failed += Has(rows[i], "FAILED") && (Has(rows[i], "(Error: 24)") || Has(rows[i], "Too many open files"));
+    }
+    EXPECT_GE(ok, 1) << p.StdOut();
+    EXPECT_GE(failed, 1) << p.StdOut();
+    EXPECT_EQ(ok + failed, 6) << p.StdOut();
 }
 
 TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)
@@ -231,12 +306,25 @@ TEST(LoadCliArguments, BadArgumentsGetOneLineAndExit2)
         {"--no-such-option", "image.sdl"},
         {},
         {"--timeout", "-3", "image.sdl"},
+        {"--timeout", "1e99", "image.sdl"},
+        {"--timeout", "9.3e15", "image.sdl"},
+        {"--timeout", "nan", "image.sdl"},
+        {"--timeout", "inf", "image.sdl"},
+        {"--port", "", "image.sdl"},
+        {"--port=", "image.sdl"},
+        {"--baud", "115200.0", "image.sdl"},
+        {"--baud", "96\n00", "image.sdl"},
+        {"--port", "a\nb", "--timeout", "x\ny", "image.sdl"},
     };
     for (const Args& args : cases) {
         const LoaderRun r = RunLoader(args, 5000);
         EXPECT_EQ(r.exitCode, 2) << (args.empty() ? std::string() : args[0]);
         EXPECT_EQ(Lines(r.err), 1) << r.err;
         EXPECT_TRUE(StartsWith(r.err, "norvell-load: ")) << r.err;
+        EXPECT_LT(r.err.size(), 160u) << r.err;
+        if (!args.empty() && args.back() == "image.sdl") {  // no option took the image as its value
+            EXPECT_FALSE(Has(r.err, "image is required")) << r.err;
+        }
     }
     const LoaderRun version = RunLoader({"--version"}, 5000);
     EXPECT_EQ(version.exitCode, 0);

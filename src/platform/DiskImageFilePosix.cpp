@@ -30,15 +30,19 @@ void DiskImageFile::Open(const std::string& path)
     Close();
     if (path.empty())
         throw EInOutError(2);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO or a terminal would wait for a writer or a carrier.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw EInOutError(InOutCodeFromSystem(errno));
+    // An image can be read at any offset: a file or a disk, nothing else.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const bool ok = ::fstat(fd, &st) == 0;
+    if (!ok || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        const int err = ok ? EISDIR : errno;
         ::close(fd);
         throw EInOutError(InOutCodeFromSystem(err));
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     Handle = fd;
 }
 
@@ -55,6 +59,12 @@ std::int64_t DiskImageFile::Size()
     struct stat st {};
     if (::fstat(static_cast<int>(Handle), &st) != 0)
         throw EInOutError(InOutCodeFromSystem(errno));
+    if (S_ISBLK(st.st_mode)) {  // a disk's size is where its end is
+        const off_t end = ::lseek(static_cast<int>(Handle), 0, SEEK_END);
+        if (end < 0)
+            throw EInOutError(InOutCodeFromSystem(errno));
+        return end;
+    }
     return st.st_size;
 }
 

@@ -35,6 +35,11 @@ public:
         CloseFd(ErrFd);
     }
 
+    // Descriptors to give the child as its standard output or error in place of
+    // the pipes that this object reads (a terminal, a pipe nobody reads).
+    int StdOutTo = -1;
+    int StdErrTo = -1;
+
     bool Start(const std::string& program, const std::vector<std::string>& args)
     {
         std::vector<std::string> owned{program};
@@ -54,8 +59,8 @@ public:
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, StdOutTo >= 0 ? StdOutTo : out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, StdErrTo >= 0 ? StdErrTo : err[1], STDERR_FILENO);
         const int rc = posix_spawn(&Pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);

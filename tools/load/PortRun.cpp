@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
+
+#include "platform/TComm.h"
 
 #include "protocol/DownloadSession.h"
 #include "protocol/ImageFile.h"
@@ -19,13 +22,49 @@ ExitCode CodeForMessage(const std::string& text)
     return FileError;
 }
 
-PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front)
-    : Port(std::move(port)), ImageSize(imageSize), Session(std::make_unique<SessionThread>(*this, front))
+// A session that cannot be had (out of descriptors or threads) fails its own port.
+PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front) : Port(std::move(port)), ImageSize(imageSize)
 {
+    try {
+        Session = std::make_unique<SessionThread>(*this, front);
+    } catch (const std::system_error& e) {
+        Fail(ECommError(CommAccessError, e.code().value()).what());
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+}
+
+void PortRun::Fail(const std::string& text)
+{
+    Finished = true;
+    Result = PortError;
+    Message = text;
+    EndedAt = StartedAt = std::chrono::steady_clock::now();
+}
+
+void PortRun::StopAndWait()
+{
+    if (Session)
+        Session->StopAndWait();
+}
+
+void PortRun::Refresh()
+{
+    if (Session)
+        Session->Refresh();
+}
+
+std::int64_t PortRun::BytesSent() const
+{
+    return Session ? Session->BytesSent() : 0;
 }
 
 void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
 {
+    if (!Session) {
+        Changed();
+        return;
+    }
     if (trace)
         Session->SetTrace([this](const std::string& line) {
             if (OnTrace)
@@ -60,13 +99,15 @@ double PortRun::Seconds() const
 
 std::int64_t PortRun::IdleMs() const
 {
+    if (!Session)
+        return 0;
     const auto last = std::max(Session->LastActivity(), StartedAt);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
 }
 
 void PortRun::Stop(ExitCode reason)
 {
-    if (Finished || Stopping)
+    if (Finished || Stopping || !Session)
         return;
     Stopping = true;
     Result = reason;

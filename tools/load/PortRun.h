@@ -23,9 +23,9 @@ public:
     void Stop(ExitCode reason);
     // Nothing moved for seconds: stopped, saying whether the box or the line fell silent.
     void TimeOut(double seconds);
-    void StopAndWait() { Session->StopAndWait(); }
+    void StopAndWait();
     // Takes the session's latest status and percent.
-    void Refresh() { Session->Refresh(); }
+    void Refresh();
 
     // SessionView, on the front end's thread.
     void SetStatus(const std::string& text) override;
@@ -40,7 +40,7 @@ public:
     std::string Message;  // the session's last box, or the start error
     std::string Status;
     int Percent = 0;
-    std::int64_t BytesSent() const { return Session->BytesSent(); }
+    std::int64_t BytesSent() const;
     double Seconds() const;
     // Milliseconds since the line last moved a byte either way.
     std::int64_t IdleMs() const;
@@ -52,6 +52,7 @@ public:
 
 private:
     void Changed();
+    void Fail(const std::string& text);
     std::unique_ptr<SessionThread> Session;
     std::chrono::steady_clock::time_point StartedAt = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point EndedAt{};

@@ -1,14 +1,15 @@
 #include "Reporter.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
-#include <mutex>
+
+#include "Output.h"
+#include "Terminal.h"
 
 namespace norvell::load {
 
 namespace {
-
-std::mutex OutputLock;
 
 std::string Bytes(double n)
 {
@@ -22,12 +23,24 @@ std::string Bytes(double n)
     return buf;
 }
 
-// The port's open error holds a carriage return, which a terminal would act on.
-std::string OneLine(std::string text)
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
 {
-    for (char& c : text)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return std::string(buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
+}
+
+// At most columns characters of text (UTF-8), so a redrawn line never wraps.
+std::string Cut(const std::string& text, int columns)
+{
+    int seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++seen > columns)
+            return text.substr(0, i);
     return text;
 }
 
@@ -59,10 +72,7 @@ void Reporter::Tick()
 
 std::string Reporter::Prefix(const PortRun& run) const
 {
-    std::string prefix = "[";
-    prefix += run.Port;
-    prefix += "] ";
-    return prefix;
+    return "[" + output::OneLine(run.Port) + "] ";
 }
 
 std::string Reporter::LiveText(const PortRun& run) const
@@ -84,15 +94,25 @@ std::string Reporter::LiveText(const PortRun& run) const
     return line;
 }
 
+// One line, cut to the terminal's width: several boxes share it, a few columns each.
 void Reporter::Redraw()
 {
     std::string line;
-    for (const PortRun* run : Runs)
-        line += (line.empty() ? "" : " | ") + (Runs.size() > 1 ? Prefix(*run) : std::string()) + LiveText(*run);
-    std::lock_guard<std::mutex> lock(OutputLock);
+    if (Runs.size() == 1) {
+        line = LiveText(*Runs.front());
+    } else {
+        double rate = 0;
+        for (const PortRun* run : Runs) {
+            line += Prefix(*run) + (run->Finished ? (run->Result == Success ? std::string("ok") : std::string("FAILED"))
+                                                  : std::to_string(run->Percent) + "%") + " ";
+            const double secs = run->Seconds();
+            rate += secs > 0 ? static_cast<double>(run->BytesSent()) / secs : 0;
+        }
+        line = Bytes(rate) + "/s " + line;
+    }
+    line = Cut(line, TerminalColumns() - 1);
     const std::size_t pad = LineLength > line.size() ? LineLength - line.size() : 0;
-    std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(pad, ' ').c_str());
-    std::fflush(stderr);
+    output::Err("\r" + line + std::string(pad, ' '));
     LineLength = line.size();
 }
 
@@ -105,19 +125,16 @@ void Reporter::Changed(PortRun& run)
     Printed& last = Last[&run];
     const int decile = run.Percent / 10;
     const bool newStatus = last.seen.insert(run.Status).second;
-    if (newStatus || decile > last.decile) {
-        std::lock_guard<std::mutex> lock(OutputLock);
-        std::fprintf(stderr, "%s%s %d %% %s\n", Prefix(run).c_str(), run.Status.c_str(), run.Percent,
-                     Bytes(static_cast<double>(run.BytesSent())).c_str());
-    }
+    if (newStatus || decile > last.decile)
+        output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.BytesSent())) + "\n");
     last.decile = std::max(last.decile, decile);
 }
 
+// From the sessions' threads; the live line is on the front end's, so on a terminal
+// a trace line may share a row with it.
 void Reporter::Trace(const std::string& port, const std::string& line)
 {
-    std::lock_guard<std::mutex> lock(OutputLock);
-    std::fprintf(stderr, "%s[%s] %s\n", Terminal && LineLength ? "\n" : "", port.c_str(), line.c_str());
-    LineLength = 0;
+    output::Err("[" + output::OneLine(port) + "] " + line + "\n");
 }
 
 void Reporter::Summary()
@@ -126,27 +143,24 @@ void Reporter::Summary()
     Timer.cancel();
     if (Terminal && !Quiet) {
         Redraw();
-        std::fprintf(stderr, "\n");
+        output::Err("\n");
     }
     for (const PortRun* run : Runs) {
         if (Quiet && run->Result == Success)
             continue;
-        std::string line = OneLine(run->Message);
-        if (run->Result == Success) {
-            char stats[96];
-            std::snprintf(stats, sizeof stats, " %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
-            line += stats;
-        }
-        std::fprintf(stderr, "norvell-load: %s%s\n", Runs.size() > 1 || run->Result != Success ? Prefix(*run).c_str() : "", line.c_str());
+        std::string line = output::OneLine(run->Message);
+        if (run->Result == Success)
+            line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
+        output::Err("norvell-load: " + (Runs.size() > 1 || run->Result != Success ? Prefix(*run) : std::string()) + line + "\n");
     }
     if (Runs.size() > 1) {
-        std::printf("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");
+        std::string table = Format("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");
         for (const PortRun* run : Runs)
-            std::printf("%-24s %-6s %12lld %9.2f  %s\n", run->Port.c_str(), run->Result == Success ? "ok" : "FAILED",
-                        static_cast<long long>(run->BytesSent()), run->Seconds(), OneLine(run->Message).c_str());
+            table += Format("%-24s %-6s %12lld %9.2f  ", output::OneLine(run->Port).c_str(), run->Result == Success ? "ok" : "FAILED",
+                            static_cast<long long>(run->BytesSent()), run->Seconds())
+                     + output::OneLine(run->Message) + "\n";
+        output::Out(table);
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
 }
 
 }  // namespace norvell::load

@@ -6,7 +6,13 @@
 namespace norvell::load {
 
 struct StopSignals::System {
-    System(asio::io_context& context, std::function<void()> stop) : Signals(context, SIGINT, SIGTERM, SIGHUP), Stop(std::move(stop)) {}
+    // A closed terminal or ssh session (HUP) and Ctrl-\\ (QUIT) end the sessions as
+    // Ctrl-C does; a reader that went away (PIPE) is no reason to leave a box.
+    System(asio::io_context& context, std::function<void()> stop) : Signals(context, SIGINT, SIGTERM, SIGHUP), Stop(std::move(stop))
+    {
+        Signals.add(SIGQUIT);
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     void Wait()
     {
         Signals.async_wait([this](const asio::error_code& ec, int) {

@@ -8,11 +8,14 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
 
+#include "Output.h"
 #include "PortRun.h"
 #include "Reporter.h"
 #include "StopSignals.h"
@@ -32,6 +35,32 @@ public:
 private:
     asio::io_context& Context;
 };
+
+constexpr double LongestTimeout = 86400;
+
+// Each check returns what is wrong with a value, or nothing: CLI11's own texts
+// would quote a number to 309 digits or not say what is allowed.
+std::string CheckTimeout(const std::string& text)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > LongestTimeout)
+        return "give seconds above 0 and up to 86400, not '" + text + "'";
+    return {};
+}
+
+std::string CheckBaud(const std::string& text)
+{
+    for (const char* speed : {"115200", "57600", "38400", "19200", "9600"})
+        if (text == speed)
+            return {};
+    return "'" + text + "' is not one of 115200, 57600, 38400, 19200, 9600";
+}
+
+std::string CheckPort(const std::string& text)
+{
+    return text.empty() ? "the port's name is empty" : std::string();
+}
 
 int ListPorts()
 {
@@ -58,14 +87,16 @@ void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& run
     });
 }
 
+int Load(const std::vector<std::string>& ports, const std::string& image, std::int64_t size, int baud, double timeout, bool quiet,
+         bool trace);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> ports;
-    int baud = 115200;
+    std::string baudText = "115200", timeoutText;
     std::string image;
-    double timeout = 0;
     bool quiet = false, trace = false, listPorts = false;
 
     CLI::App app{"norvell-load: loads an image into Norvell TK-ORB VI boxes over serial lines"};
@@ -74,14 +105,21 @@ int main(int argc, char** argv)
     app.add_option("--port", ports, "Com1..Com4 or a device path; give it several times to load several boxes at once (default Com1)")
         ->expected(1)
         ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--baud", baud, "line speed")->check(CLI::IsMember({115200, 57600, 38400, 19200, 9600}));
-    app.add_option("--timeout", timeout, "give up after this many seconds without a word from the box (default: wait for ever)")
-        ->check(CLI::PositiveNumber);
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CheckPort, "", "PORT");
+    app.add_option("--baud", baudText, "line speed: 115200, 57600, 38400, 19200 or 9600")->check(CheckBaud, "", "BAUD");
+    app.add_option("--timeout", timeoutText,
+                   "give up on a box after this many seconds in which it asked for nothing and the line took nothing "
+                   "(up to 86400; default: wait for ever)")
+        ->check(CheckTimeout, "", "SECONDS");
     app.add_flag("--quiet", quiet, "print only errors");
     app.add_flag("--trace", trace, "print each request frame and the size of each reply");
     app.add_flag("--list-ports", listPorts, "list the serial ports the system reports, and exit");
     try {
+        // CLI11 reads "--port=" as a --port still waiting for its value, which would take the image's.
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == "--port=")
+                throw CLI::ValidationError("--port", "the port's name is empty");
         app.parse(argc, argv);
         if (!listPorts && image.empty())
             throw CLI::RequiredError("image");
@@ -90,9 +128,11 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "norvell-load: %s (see --help)\n", e.what());
+        std::fprintf(stderr, "norvell-load: %s (see --help)\n", output::OneLine(e.what()).c_str());
         return UsageError;
     }
+    const int baud = std::stoi(baudText);
+    const double timeout = timeoutText.empty() ? 0 : std::strtod(timeoutText.c_str(), nullptr);
 
     if (listPorts)
         return ListPorts();
@@ -103,20 +143,40 @@ int main(int argc, char** argv)
     const auto fileSize = std::filesystem::file_size(image, sizeError);
     const std::int64_t size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
 
+    int code = PortError;
+    try {
+        code = Load(ports, image, size, baud, timeout, quiet, trace);
+    } catch (const std::exception& e) {  // out of descriptors or threads before any box was reached
+        output::Err("norvell-load: " + output::OneLine(e.what()) + "\n");
+    }
+    // Ports and image are closed by now. A reader that stalls gets a few seconds for
+    // the last words, then the loader leaves without them.
+    if (!output::Finish(std::chrono::seconds(3)))
+        std::_Exit(code);
+    return code;
+}
+
+namespace {
+
+int Load(const std::vector<std::string>& ports, const std::string& image, std::int64_t size, int baud, double timeout, bool quiet, bool trace)
+{
     asio::io_context context(1);
     // Runs until every box has finished, whatever else waits on it meanwhile.
     auto busy = asio::make_work_guard(context);
     AsioFront front(context);
     std::vector<std::unique_ptr<PortRun>> runs;
+    // What the loader itself needs comes first: when descriptors run out, only
+    // the ports that could not be had fail, each on its own row.
+    // Stopped sessions end by themselves: port and image closed, then the summary.
+    StopSignals signals(context, [&] {
+        for (auto& run : runs)
+            run->Stop(Interrupted);
+    });
+    asio::steady_timer watchdog(context);
     std::vector<PortRun*> view;
-    try {
-        for (const std::string& p : ports) {
-            runs.push_back(std::make_unique<PortRun>(p, size, front));
-            view.push_back(runs.back().get());
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "norvell-load: cannot start a session for %s: %s\n", ports[runs.size()].c_str(), e.what());
-        return PortError;
+    for (const std::string& p : ports) {
+        runs.push_back(std::make_unique<PortRun>(p, size, front));
+        view.push_back(runs.back().get());
     }
     Reporter reporter(context, view, isatty(fileno(stderr)) != 0, quiet);
 
@@ -131,12 +191,6 @@ int main(int argc, char** argv)
             run->OnTrace = [&reporter, port = run->Port](const std::string& line) { reporter.Trace(port, line); };
     }
 
-    // Stopped sessions end by themselves: port and image closed, then the summary.
-    StopSignals signals(context, [&] {
-        for (auto& run : runs)
-            run->Stop(Interrupted);
-    });
-    asio::steady_timer watchdog(context);
     if (timeout > 0)
         Watch(watchdog, runs, timeout);
 
@@ -154,3 +208,5 @@ int main(int argc, char** argv)
             return run->Result;
     return Success;
 }
+
+}  // namespace
