@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <csignal>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "BoxSimProcess.h"
@@ -105,6 +108,21 @@ TEST_F(LoadCli, FileAndPortErrorsBeforeAnythingIsSent)
     r = RunLoader({"--port", TestedLoader::Path(Dir / "no-tty"), ImagePath()});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(Has(r.err, "Error accessing Communication port.. Please check your Comm. port. (Error: 2)")) << r.err;
+
+    if (TestedLoader::Windows())
+        return;
+    // A device that is no terminal says so, not that it is busy.
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        r = RunLoader({"--port", device, ImagePath()});
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_TRUE(Has(r.err, "Error updating DataControlBlock (Error: 25)")) << r.err;
+    }
+    // An image that is a FIFO is refused at once, where opening it would wait for a writer.
+    const auto fifo = Dir / "fifo.sdl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    r = RunLoader({"--port", "/dev/null", fifo.string()}, 5000);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(Has(r.err, "File access denied")) << r.err;
 }
 
 TEST_F(LoadCli, SilentBoxTimesOut)
@@ -242,7 +260,7 @@ TEST_F(LoadCli, OutOfDescriptorsFailsPortsNotTheLoader)
     if (TestedLoader::Windows())
         GTEST_SKIP() << "descriptor limits as Linux has them";
     std::vector<std::unique_ptr<BoxSimProcess>> sims;
-    Args args{"-c", "ulimit -n 30; exec \"$0\" \"$@\"", NORVELL_LOAD, "--quiet"};
+    Args args{"-c", "ulimit -n 36; exec \"$0\" \"$@\"", NORVELL_LOAD, "--quiet"};
     for (int i = 0; i < 6; ++i) {
         sims.push_back(std::make_unique<BoxSimProcess>());
         ASSERT_TRUE(sims.back()->Start(Image.string(), {"--wait-loader", "3"}));
@@ -284,6 +302,86 @@ TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)
     EXPECT_TRUE(StartsWith(rows[2], portB) && Has(rows[2], "FAILED") && Has(rows[2], "File size over"));
     EXPECT_TRUE(StartsWith(rows[3], portC) && Has(rows[3], " ok "));
     EXPECT_TRUE(Has(r.err, "[" + portB + "]"));
+}
+
+// On an 80-column terminal four boxes share one live line that never wraps, and
+// each box's row tells its own time.
+TEST_F(LoadCli, FourBoxesOnATerminal)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "a Linux terminal";
+    WriteFile(Image, RandomBytes(30000, 8));
+    BoxSimProcess fast[3], slow;
+    Args args;
+    for (BoxSimProcess& sim : fast) {
+        ASSERT_TRUE(sim.Start(Image.string(), {"--block", "1024"}));
+        args.insert(args.end(), {"--port", sim.Pty});
+    }
+    ASSERT_TRUE(slow.Start(Image.string(), {"--baud", "115200", "--block", "4096"}));  // about 2.6 s
+    args.insert(args.end(), {"--port", slow.Pty, ImagePath()});
+
+    PtyPair terminal;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ASSERT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
+    ChildProcess p;
+    p.StdErrTo = terminal.Slave;
+    ASSERT_TRUE(TestedLoader::Start(p, args));
+    terminal.CloseSlave();
+    std::string shown;
+    WaitFor([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0;)
+            shown.append(buf, static_cast<std::size_t>(n));
+        return !p.Running();
+    }, 20000);
+    EXPECT_EQ(p.ExitCode(), 0) << shown;
+
+    // What stays on screen: each row's last redraw, after the last carriage return.
+    int rows = 0;
+    std::istringstream in(shown);
+    for (std::string row; std::getline(in, row); ++rows) {
+        const std::string onScreen = row.substr(row.rfind('\r') == std::string::npos ? 0 : row.rfind('\r') + 1);
+        EXPECT_LT(onScreen.size(), 80u) << onScreen;
+        std::istringstream redraws(row);
+        for (std::string drawn; std::getline(redraws, drawn, '\r');)
+            EXPECT_LT(drawn.size(), 80u) << drawn;
+    }
+    EXPECT_LE(rows, 8) << shown;
+
+    const std::vector<std::string> table = Rows(p.StdOut());
+    ASSERT_EQ(table.size(), 5u) << p.StdOut();
+    const auto seconds = [](const std::string& row) {
+        std::istringstream fields(row);
+        std::string port, result, bytes;
+        double secs = -1;
+        fields >> port >> result >> bytes >> secs;
+        return secs;
+    };
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_LT(seconds(table[i]), 1.0) << table[i];
+    EXPECT_GT(seconds(table[4]), 2.0) << table[4];
+}
+
+// A port's path is bytes, not text: a name that is not UTF-8 opens as given. And
+// a port that another program has open (one that takes no lock) is named.
+TEST_F(LoadCli, PortPathsAreBytesAndOtherOpenersAreNamed)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "Linux paths and /proc";
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {}));
+    const std::string link = (Dir / "port-\xff\xfe").string();
+    ASSERT_EQ(symlink(sim.Pty.c_str(), link.c_str()), 0);
+    const int other = open(sim.Pty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    const LoaderRun r = RunLoader({"--port", link, ImagePath()});
+    close(other);
+    sim.Finish(10000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
+    EXPECT_TRUE(Has(r.err, "warning: also open in process " + std::to_string(getpid()) + " (")) << r.err;
 }
 
 TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)

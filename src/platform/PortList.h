@@ -18,4 +18,9 @@ struct SerialPortInfo {
 // The serial ports present now (PortListLinux.cpp, PortListWin32.cpp), sorted by location.
 std::vector<SerialPortInfo> ListSerialPorts();
 
+// Other processes that have the device at path open, as "1234 (cat)". A program
+// that takes no lock shares a line unseen and can take the box's requests; where
+// the system refuses a second opener (Windows) there are none to find.
+std::vector<std::string> OtherPortUsers(const std::string& path);
+
 }  // namespace norvell

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace norvell {
@@ -82,6 +83,31 @@ std::vector<SerialPortInfo> ListSerialPorts()
     }
     std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.Location < b.Location; });
     return ports;
+}
+
+// Every process's open descriptors, as /proc shows those this user may see.
+std::vector<std::string> OtherPortUsers(const std::string& path)
+{
+    std::vector<std::string> users;
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
+        return users;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename().string();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code fdError;
+        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+            struct stat opened {};
+            if (::stat(fd.path().c_str(), &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == device.st_rdev) {
+                users.push_back(pid + " (" + ReadLine(process.path() / "comm") + ")");
+                break;
+            }
+        }
+    }
+    return users;
 }
 
 }  // namespace norvell

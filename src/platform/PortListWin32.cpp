@@ -76,4 +76,10 @@ std::vector<SerialPortInfo> ListSerialPorts()
     return ports;
 }
 
+// Windows opens a serial port for one program only: a second opener is refused.
+std::vector<std::string> OtherPortUsers(const std::string&)
+{
+    return {};
+}
+
 }  // namespace norvell

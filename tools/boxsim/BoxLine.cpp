@@ -46,12 +46,16 @@ std::string BoxLine::CreatePty()
     if (Fd < 0 || grantpt(Fd) != 0 || unlockpt(Fd) != 0)
         throw std::runtime_error(std::string("cannot create a pseudo-terminal: ") + std::strerror(errno));
     const std::string path = ptsname(Fd);
-    // Held until the loader has configured the line, so nothing written early is
-    // echoed back. A speed no loader uses tells when the loader has set its own.
-    SlaveFd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (SlaveFd < 0)
+    // Made raw before the loader comes, so nothing written early is echoed back, and
+    // let go at once: the line's settings stay with the pair, and a loader must not
+    // find another program holding its port. A speed no loader uses tells, through
+    // the master, when the loader has set its own.
+    const int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
         throw std::runtime_error(std::string("cannot open ") + path + ": " + std::strerror(errno));
-    MakeRaw(SlaveFd, B50);
+    MakeRaw(slave, B50);
+    close(slave);
+    AwaitingLoader = true;
     OpenWatch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (OpenWatch >= 0 && inotify_add_watch(OpenWatch, path.c_str(), IN_OPEN) < 0) {
         close(OpenWatch);
@@ -62,16 +66,15 @@ std::string BoxLine::CreatePty()
 
 bool BoxLine::WaitForLoader(std::chrono::milliseconds limit)
 {
-    if (SlaveFd < 0)
+    if (!AwaitingLoader)
         return true;
     // Asleep until someone opens the line; then the loader sets its speed at once.
     const auto deadline = Clock::now() + limit;
     bool opened = OpenWatch < 0;
     while (Clock::now() < deadline) {
         termios tio {};
-        if (tcgetattr(SlaveFd, &tio) == 0 && cfgetospeed(&tio) != B50) {
-            close(SlaveFd);  // from now on the loader's close shows as a hang-up
-            SlaveFd = -1;
+        if (tcgetattr(Fd, &tio) == 0 && cfgetospeed(&tio) != B50) {
+            AwaitingLoader = false;
             return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -184,11 +187,9 @@ void BoxLine::Close()
     if (OpenWatch >= 0)
         close(OpenWatch);
     OpenWatch = -1;
-    if (SlaveFd >= 0)
-        close(SlaveFd);
     if (Fd >= 0)
         close(Fd);
-    SlaveFd = Fd = -1;
+    Fd = -1;
 }
 
 }  // namespace boxsim

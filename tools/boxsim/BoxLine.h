@@ -39,7 +39,7 @@ private:
     // Waits until fd can be read (events POLLIN) or written (POLLOUT); false on time-out or hang-up.
     bool WaitFor(short events, int timeoutMs);
     int Fd = -1;
-    int SlaveFd = -1;
+    bool AwaitingLoader = false;
     int OpenWatch = -1;  // inotify: someone opened the pseudo-terminal
     int Baud = 0;
     Clock::time_point LineFreeAt{};  // when the last byte sent has left the wire

@@ -20,6 +20,7 @@
 #include "Reporter.h"
 #include "StopSignals.h"
 #include "platform/PortList.h"
+#include "platform/TComm.h"
 
 using namespace norvell;
 using namespace norvell::load;
@@ -174,6 +175,10 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
     });
     asio::steady_timer watchdog(context);
     std::vector<PortRun*> view;
+    for (const std::string& p : ports)
+        for (const std::string& user : OtherPortUsers(TComm::SystemLocation(p)))
+            output::Err("norvell-load: [" + output::OneLine(p) + "] warning: also open in process " + output::OneLine(user)
+                        + ", which may take the box's requests\n");
     for (const std::string& p : ports) {
         runs.push_back(std::make_unique<PortRun>(p, size, front));
         view.push_back(runs.back().get());
