@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -39,6 +40,8 @@ struct Options {
     int replyTimeoutMs = 5000;
     int waitLoaderS = 60;
 };
+
+constexpr std::uint16_t MaxBlock = 32770;
 
 struct Block {
     std::uint32_t offset;
@@ -141,7 +144,8 @@ public:
         }
         if (O.fault == "past-end" || O.fault == "too-long") {
             const bool tooLong = O.fault == "too-long";
-            const std::uint16_t len = tooLong ? 32771 : static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size() + 1));
+            // Too long, yet within the file: a loader must refuse it for its length alone.
+            const std::uint16_t len = tooLong ? MaxBlock + 1 : static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size() + 1));
             const std::uint32_t off = tooLong ? 0 : static_cast<std::uint32_t>(Image.size() + 1 - len);
             Send(DataFrame(off, len));
             return ExpectSilence(tooLong ? "a request longer than 32770" : "a request past the end")
@@ -153,6 +157,9 @@ public:
         const Bytes stamp = Line.Receive(8, ReplyLimit());
         if (std::string err = CheckStamp(stamp); !err.empty())
             return Fail(err + " [" + Hex(stamp) + "]");
+        // The stamp is the last word: a loader that says more has a fault.
+        if (!ExpectSilence("the end request, after its clock stamp,"))
+            return 1;
         const double secs = duration<double>(steady_clock::now() - t0).count();
         std::ostringstream m;
         m << Served << " bytes in " << plan.size() << " blocks, " << std::fixed;
@@ -266,14 +273,32 @@ int main(int argc, char** argv)
     app.add_option("--wait-loader", o.waitLoaderS, "seconds to wait for the loader to open the line");
     CLI11_PARSE(app, argc, argv);
 
-    std::ifstream in(o.image, std::ios::binary | std::ios::ate);
-    Bytes image(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (image.size() > 0xFFFFFFFFull) {
-        std::cout << "boxsim: FAIL image too large for 32-bit offsets" << std::endl;
+    // Checked before anything is read: the image is held in memory.
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(o.image, sizeError);
+    const auto refuse = [](const std::string& why) {
+        std::cout << "boxsim: FAIL " << why << std::endl;
         return 2;
-    }
+    };
+    if (sizeError)
+        return refuse(o.image + ": " + sizeError.message());
+    if (size > 0xFFFFFFFFull)
+        return refuse("image too large for 32-bit offsets");
+    if (o.baud < 0)
+        return refuse("--baud must not be negative");
+    if (app.count("--vanish-after") && o.fault != "vanish")
+        return refuse("--vanish-after needs --fault vanish");
+    if (o.vanishAfter < 0 || static_cast<std::uintmax_t>(o.vanishAfter) > size)
+        return refuse("--vanish-after must be between 0 and the image's " + std::to_string(size) + " bytes");
+    if (o.fault == "too-long" && size < MaxBlock + 1)
+        return refuse("--fault too-long needs an image of at least " + std::to_string(MaxBlock + 1)
+                      + " bytes, so the long request stays within the file");
+
+    std::ifstream in(o.image, std::ios::binary);
+    Bytes image(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (static_cast<std::size_t>(in.gcount()) != image.size())
+        return refuse(o.image + ": read short");
 
     try {
         BoxLine line;
