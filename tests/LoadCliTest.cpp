@@ -154,6 +154,8 @@ std::vector<std::uint8_t> DataRequest(std::uint32_t offset, std::uint16_t length
 // most of the image never left, so this is no success.
 TEST_F(LoadCli, BoxThatStopsReadingGetsNoSuccess)
 {
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "under Wine a write to a pseudo-terminal that takes nothing outlasts CancelIoEx";
     WriteFile(Image, RandomBytes(4 * 32770, 5));
     PtyPair pty;
     std::vector<std::uint8_t> frames{2, 1, 3};
