@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "forms/QtTranslations.h"
 #include "forms/_aboutbox.h"
 #include "forms/_frmConfig.h"
 #include "forms/_frmQuelt.h"
@@ -9,7 +10,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvell Loader"));
     QApplication::setApplicationVersion(QStringLiteral(NORVELL_VERSION));
-    QApplication::setLayoutDirection(Qt::LeftToRight);
+    norvell::LoadQtTranslations(app);
 
     // The main window first, then the two dialogs, hidden until asked for.
     norvell::TFrmQuelt frmQuelt;

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "forms/Fonts.h"
+#include "forms/LeftToRight.h"
 
 namespace norvell {
 
@@ -45,6 +46,7 @@ std::unique_ptr<QMessageBox> MakeMessageDlg(const std::string& text, MsgKind kin
         no->setObjectName(QStringLiteral("No"));
         box->setEscapeButton(no);
     }
+    DrawTextsLeftToRight(*box);
     CenterOnScreen(*box);
     return box;
 }
@@ -61,6 +63,7 @@ std::unique_ptr<QMessageBox> MakeApplicationError(const QString& text, QWidget* 
     auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, QApplication::applicationName(), ApplicationErrorText(text),
                                              QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("ApplicationError"));
+    DrawTextsLeftToRight(*box);
     CenterOnScreen(*box);
     return box;
 }

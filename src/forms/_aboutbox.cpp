@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "forms/Fonts.h"
+#include "forms/LeftToRight.h"
 
 namespace norvell {
 
@@ -47,6 +48,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     OKButton->setGeometry(111, 132, 75, 25);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    DrawTextsLeftToRight(*this);
 }
 
 }  // namespace norvell

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "forms/Fonts.h"
+#include "forms/LeftToRight.h"
 #include "platform/PortList.h"
 #include "platform/TComm.h"
 
@@ -54,8 +55,18 @@ TFrmConfig::TFrmConfig(QWidget* parent) : QDialog(parent)
         accept();
     });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    FitToText(*Label1);
+    FitToText(*Label2);
+    DrawTextsLeftToRight(*this);
     ListPorts();
     FormCreate();
+}
+
+// Every opening starts on OK, the first in the tab order.
+void TFrmConfig::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    BtnOK->setFocus();
 }
 
 void TFrmConfig::FormCreate()

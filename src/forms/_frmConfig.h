@@ -37,6 +37,9 @@ public:
     QPushButton* BtnOK;
     QPushButton* Button2;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void ListPorts();
     QStringList Listed;  // system locations of positions 4 and on

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <iterator>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +15,7 @@
 #include <QStatusBar>
 
 #include "forms/Fonts.h"
+#include "forms/LeftToRight.h"
 #include "forms/MessageBoxes.h"
 #include "forms/_aboutbox.h"
 #include "forms/_frmConfig.h"
@@ -72,6 +75,16 @@ TFrmQuelt::TFrmQuelt()
     Status->setObjectName(QStringLiteral("Status"));
     Status->setGeometry(0, 178 - 19, 385, 19);
     Status->setSizeGripEnabled(false);
+    // Seen while empty: the designed status bar has a top edge.
+    Status->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid palette(mid); }"));
+    // A fill in proportion from 1 %, where the platform's style draws nothing below a few.
+    Progress->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid palette(mid); background: palette(base); }"
+                                           "QProgressBar::chunk { background: palette(highlight); }"));
+    FitToText(*Label1);
+    // Enter on a focused button presses it, as on the designed form.
+    for (QPushButton* b : {BtnOpen, BtnConfig, BtnAbout, BtnStart, BtnStop})
+        b->setAutoDefault(true);
+    DrawTextsLeftToRight(*this);
 
     setTabOrder(BtnStop, BtnStart);
     setTabOrder(BtnStart, BtnConfig);
@@ -128,9 +141,27 @@ void TFrmQuelt::BtnOpenClick()
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("امتداد الملف(*.sdl)"), QStringLiteral("Any File(*.*)")});
-    dialog.selectNameFilter(QStringLiteral("امتداد الملف(*.sdl)"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    dialog.setNameFilters({SdlFilter, AnyFileFilter});
+    dialog.selectNameFilter(SdlFilter);
+    // Each opening starts where the last chosen file is, as the platform's dialog does.
+    if (!FileName.isEmpty())
+        dialog.setDirectory(QFileInfo(FileName).absolutePath());
+    // "*.*" means every file, as on Windows, also those without a dot in their name.
+    // Qt's own dialog takes the pattern literally; it is widened once the dialog has
+    // applied the chosen filter (hence queued), however the filter was chosen.
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        connect(
+            types, &QComboBox::currentTextChanged, &dialog,
+            [&dialog](const QString& filter) {
+                if (filter == AnyFileFilter)
+                    if (auto* model = dialog.findChild<QFileSystemModel*>())
+                        model->setNameFilters({QStringLiteral("*")});
+            },
+            Qt::QueuedConnection);
+    OpenDialog = &dialog;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    OpenDialog = nullptr;
+    if (accepted && !dialog.selectedFiles().isEmpty()) {
         FileName = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
         EdtFileName->setText(FileName);
     }
@@ -194,6 +225,8 @@ void TFrmQuelt::SetControls(bool idle)
     BtnConfig->setEnabled(idle);
     BtnAbout->setEnabled(idle);
     BtnStop->setEnabled(!idle);
+    // Focus on the first enabled control of the tab order: Start when idle, Stop while busy.
+    (idle ? BtnStart : BtnStop)->setFocus();
     if (idle) {
         Status->clearMessage();
         RefreshTimer.stop();

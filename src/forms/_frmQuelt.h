@@ -25,6 +25,8 @@ class TFrmConfig;
 inline constexpr const char* MsgSelectFile = "Select a downloading file.";
 inline constexpr const char* MsgFileMissing = "Can't find a this file!";
 inline constexpr const char* MsgCancelDownloading = "Cancel downloading?";
+inline const QString SdlFilter = QStringLiteral("امتداد الملف(*.sdl)");
+inline const QString AnyFileFilter = QStringLiteral("Any File(*.*)");
 
 // The main window: picks the image, the port and the speed, starts and stops the
 // download and shows its progress. It is the session's view; the session itself
@@ -73,6 +75,8 @@ public:
     QPushButton* BtnStart;
     QPushButton* BtnStop;
     QStatusBar* Status;
+    // The file dialog while it is open; tests reach it here.
+    QFileDialog* OpenDialog = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,208 @@
+// The window as an operator meets it: texts drawn whole and left to right, focus
+// where the tab order puts it, a file dialog that remembers, Qt's own dialogs in
+// Arabic, and bars that can be seen.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTranslator>
+
+#include "BoxAnswerer.h"
+#include "BoxSimProcess.h"
+#include "TempDir.h"
+#include "forms/MessageBoxes.h"
+#include "forms/QtTranslations.h"
+#include "forms/_aboutbox.h"
+#include "forms/_frmConfig.h"
+#include "forms/_frmQuelt.h"
+
+using namespace norvell;
+using namespace norvell::test;
+
+namespace {
+
+class Operator : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Frm = std::make_unique<TFrmQuelt>();
+        Frm->FrmConfig = new TFrmConfig(Frm.get());
+        Frm->AboutBox = new TAboutBox(Frm.get());
+        Frm->show();
+        QApplication::setActiveWindow(Frm.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
+    }
+
+    TempDir Dir;
+    BoxAnswerer Boxes;
+    std::unique_ptr<TFrmQuelt> Frm;
+};
+
+// What a label shows, left part first: its own painting, as the operator sees it.
+QImage Drawn(QLabel& label, const QString& text)
+{
+    const QString kept = label.text();
+    label.setText(text);
+    QImage image = label.grab().toImage();
+    label.setText(kept);
+    return image;
+}
+
+// A text in a left-to-right paragraph starts at its label's left edge and its colon
+// comes after the Arabic word, to its right: the word alone is drawn exactly as
+// the left part of the whole text. Right to left, the colon would push it along.
+void ExpectLeftToRightAndWhole(QLabel& label, const QString& tail)
+{
+    const QString text = label.text();
+    SCOPED_TRACE(text.toStdString());
+    const QFontMetrics metrics(label.font());
+    EXPECT_LE(metrics.horizontalAdvance(text), label.contentsRect().width()) << "clipped";
+    EXPECT_LE(metrics.height(), label.contentsRect().height()) << "clipped";
+    ASSERT_TRUE(text.endsWith(tail));
+    const QString word = text.chopped(tail.size());
+    const QImage whole = Drawn(label, text);
+    const QImage part = Drawn(label, word);
+    const int columns = metrics.horizontalAdvance(word) - 1;
+    EXPECT_EQ(whole.copy(0, 0, columns, whole.height()), part.copy(0, 0, columns, part.height()));
+}
+
+TEST_F(Operator, TextsAreDrawnWholeAndLeftToRight)
+{
+    ExpectLeftToRightAndWhole(*Frm->Label1, QStringLiteral(":"));
+    TFrmConfig* config = Frm->FrmConfig;
+    config->show();
+    ExpectLeftToRightAndWhole(*config->Label1, QStringLiteral(":"));
+    ExpectLeftToRightAndWhole(*config->Label2, QStringLiteral(":"));
+    // The settings labels start where their lists do.
+    EXPECT_EQ(config->Label1->x(), config->CmbPort->x());
+    EXPECT_EQ(config->Label2->x(), config->CmbBaud->x());
+    config->hide();
+    // Buttons draw through the same style: their dots stand to the right of the word.
+    for (QPushButton* b : {Frm->BtnOpen, Frm->BtnConfig, Frm->BtnAbout}) {
+        QLabel probe(b->text(), Frm.get());
+        probe.setStyle(b->style());
+        probe.setFont(b->font());
+        probe.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+        const QFontMetrics metrics(b->font());
+        probe.resize(metrics.horizontalAdvance(b->text()) + 4, metrics.height() + 2);
+        ExpectLeftToRightAndWhole(probe, QStringLiteral("..."));
+    }
+}
+
+TEST_F(Operator, FocusFollowsTheTabOrder)
+{
+    // Stop is disabled, so Start is the first control that can take the focus.
+    EXPECT_EQ(Frm->focusWidget(), Frm->BtnStart);
+
+    // Each opening of the settings starts on OK, whatever had the focus last time.
+    for (int opening = 0; opening < 2; ++opening) {
+        QWidget* focused = nullptr;
+        QTimer::singleShot(0, Frm->FrmConfig, [&] {
+            focused = Frm->FrmConfig->focusWidget();
+            Frm->FrmConfig->CmbBaud->setFocus();
+            Frm->FrmConfig->Button2->click();
+        });
+        QTest::mouseClick(Frm->BtnConfig, Qt::LeftButton);
+        EXPECT_EQ(focused, Frm->FrmConfig->BtnOK) << "opening " << opening;
+    }
+
+    // Enter on the focused Start presses it; while the download runs the focus is on
+    // Stop, and afterwards back on Start.
+    WriteFile(Dir / "image.sdl", RandomBytes(200000, 9));
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start((Dir / "image.sdl").string(), {"--baud", "115200", "--block", "4096"}));
+    Frm->FileName = QString::fromStdString((Dir / "image.sdl").string());
+    Frm->ResolvePort = [&sim](int) { return QString::fromStdString(sim.Pty); };
+    Frm->BtnStart->setFocus();
+    QTest::keyClick(Frm->BtnStart, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return Frm->BtnStop->isEnabled(); }, 5000));
+    EXPECT_EQ(Frm->focusWidget(), Frm->BtnStop);
+    EXPECT_FALSE(Frm->EdtFileName->hasSelectedText());
+    ASSERT_TRUE(WaitFor([&] { return Frm->BtnStart->isEnabled(); }, 30000));
+    EXPECT_EQ(Frm->focusWidget(), Frm->BtnStart);
+    sim.Finish(10000);
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
+}
+
+TEST_F(Operator, FileDialogRemembersItsFolderAndAnyFileMeansEveryFile)
+{
+    std::filesystem::create_directories(Dir / "images");
+    WriteFile(Dir / "images" / "first.sdl", {1});
+    Frm->FileName = QString::fromStdString((Dir / "images" / "first.sdl").string());
+    QString folder;
+    QStringList filters, anyPatterns;
+    QTimer::singleShot(0, Frm.get(), [&] {
+        QFileDialog* dialog = Frm->OpenDialog;
+        if (!dialog)
+            return;
+        folder = dialog->directory().absolutePath();
+        filters = dialog->nameFilters();
+        dialog->selectNameFilter(AnyFileFilter);
+        // Once the dialog has applied the filter.
+        QTimer::singleShot(50, dialog, [&, dialog] {
+            if (auto* model = dialog->findChild<QFileSystemModel*>())
+                anyPatterns = model->nameFilters();
+            dialog->reject();
+        });
+    });
+    QTest::mouseClick(Frm->BtnOpen, Qt::LeftButton);
+    EXPECT_EQ(folder, QString::fromStdString((Dir / "images").string()));
+    EXPECT_EQ(filters, QStringList({QStringLiteral("امتداد الملف(*.sdl)"), QStringLiteral("Any File(*.*)")}));
+    EXPECT_EQ(anyPatterns, QStringList({QStringLiteral("*")}));
+}
+
+// Qt's own texts follow the window's language; the layout stays left to right.
+TEST(QtDialogs, SpeakArabicAndStayLeftToRight)
+{
+    LoadQtTranslations(*QCoreApplication::instance());
+    const auto box = MakeApplicationError(QStringLiteral("File not found"), nullptr);
+    const QAbstractButton* ok = box->button(QMessageBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    const QString text = ok->text();
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; }))
+        << text.toStdString();
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(box->layoutDirection(), Qt::LeftToRight);
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+}
+
+// The status bar has a visible top edge while empty, and the progress bar's fill
+// grows in proportion from 1 %.
+TEST_F(Operator, BarsCanBeSeen)
+{
+    const QImage status = Frm->Status->grab().toImage();
+    const QColor background = status.pixelColor(status.width() / 2, status.height() / 2);
+    int edge = 0;
+    for (int x = 0; x < status.width(); ++x)
+        edge += status.pixelColor(x, 0) != background;
+    EXPECT_GT(edge, status.width() * 9 / 10);
+
+    const auto filled = [&](int percent) {
+        Frm->ShowProgress(percent);
+        const QImage bar = Frm->Progress->grab().toImage();
+        const QColor fill = Frm->Progress->palette().color(QPalette::Highlight);
+        int columns = 0;
+        for (int x = 0; x < bar.width(); ++x)
+            columns += bar.pixelColor(x, bar.height() / 2) == fill;
+        return columns;
+    };
+    EXPECT_EQ(filled(0), 0);
+    const int inner = Frm->Progress->width() - 2;
+    for (int percent : {1, 2, 50, 100})
+        EXPECT_NEAR(filled(percent), inner * percent / 100, 2) << percent << " %";
+}
+
+}  // namespace
