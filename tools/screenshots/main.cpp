@@ -1,5 +1,6 @@
 // norvell-screenshots DIR: renders the three windows and each message box to PNG
 // files, so the team can look at them on a machine without a display.
+// norvell-screenshots --screen FILE: saves what the X display shows now.
 
 #include <QApplication>
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <cstdio>
 
 #include "forms/MessageBoxes.h"
@@ -45,6 +47,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvell Loader"));
+    if (argc > 2 && QString::fromLatin1(argv[1]) == QLatin1String("--screen")) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const bool saved = screen && screen->grabWindow(0).save(QString::fromLocal8Bit(argv[2]));
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", argv[2]);
+        return saved ? 0 : 1;
+    }
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
     QDir().mkpath(dir.path());
 
