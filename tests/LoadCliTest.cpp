@@ -6,6 +6,7 @@
 #include <csignal>
 #include <sstream>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -384,6 +385,25 @@ TEST_F(LoadCli, PortPathsAreBytesAndOtherOpenersAreNamed)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
     EXPECT_TRUE(Has(r.err, "warning: also open in process " + std::to_string(getpid()) + " (")) << r.err;
+}
+
+// A port the user may not open says which group may: what a technician needs to know.
+TEST_F(LoadCli, DeniedPortNamesItsGroup)
+{
+    if (TestedLoader::Windows() || getuid() != 0)
+        GTEST_SKIP() << "drops from root to nobody to be denied";
+    PtyPair pty;  // root's, mode 0620: nobody may not open it
+    struct stat device {};
+    ASSERT_EQ(stat(pty.Name.c_str(), &device), 0);
+    const group* owner = getgrgid(device.st_gid);
+    ASSERT_NE(owner, nullptr);
+    ChildProcess p;
+    ASSERT_TRUE(p.Start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", NORVELL_LOAD, "--port", pty.Name,
+                                             ImagePath()}));
+    ASSERT_TRUE(p.Wait(10000));
+    EXPECT_EQ(p.ExitCode(), 4) << p.StdErr();
+    EXPECT_TRUE(Has(p.StdErr(), "(Error: 13)")) << p.StdErr();
+    EXPECT_TRUE(Has(p.StdErr(), std::string("hint: only members of the group '") + owner->gr_name + "' may open this port")) << p.StdErr();
 }
 
 TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)

@@ -23,4 +23,8 @@ std::vector<SerialPortInfo> ListSerialPorts();
 // the system refuses a second opener (Windows) there are none to find.
 std::vector<std::string> OtherPortUsers(const std::string& path);
 
+// The group that may open the device at path (dialout on Debian), where the system
+// grants serial ports by group; empty where it does not.
+std::string PortGroup(const std::string& path);
+
 }  // namespace norvell

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,15 @@ std::vector<std::string> OtherPortUsers(const std::string& path)
         }
     }
     return users;
+}
+
+std::string PortGroup(const std::string& path)
+{
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0)
+        return {};
+    const group* owner = ::getgrgid(device.st_gid);
+    return owner ? owner->gr_name : std::to_string(device.st_gid);
 }
 
 }  // namespace norvell

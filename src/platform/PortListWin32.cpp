@@ -82,4 +82,10 @@ std::vector<std::string> OtherPortUsers(const std::string&)
     return {};
 }
 
+// Windows grants serial ports to every user.
+std::string PortGroup(const std::string&)
+{
+    return {};
+}
+
 }  // namespace norvell

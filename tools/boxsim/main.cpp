@@ -256,6 +256,7 @@ int main(int argc, char** argv)
 {
     Options o;
     CLI::App app{"norvell-boxsim: plays the box's side of a download"};
+    app.set_version_flag("--version", std::string("norvell-boxsim ") + NORVELL_VERSION);
     app.add_option("image", o.image, "the image the loader serves, to check against")->required()->check(CLI::ExistingFile);
     app.add_option("--device", o.device, "serial device to use; without it a pseudo-terminal is created and its path printed");
     app.add_option("--plan", o.plan, "order of the data requests")->check(CLI::IsMember({"sequential", "shuffled"}));

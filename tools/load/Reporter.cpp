@@ -6,6 +6,8 @@
 
 #include "Output.h"
 #include "Terminal.h"
+#include "platform/PortList.h"
+#include "platform/TComm.h"
 
 namespace norvell::load {
 
@@ -152,6 +154,11 @@ void Reporter::Summary()
         if (run->Result == Success)
             line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
         output::Err("norvell-load: " + (Runs.size() > 1 || run->Result != Success ? Prefix(*run) : std::string()) + line + "\n");
+        if (run->Message.find("(Error: 13)") != std::string::npos)  // EACCES
+            if (const std::string group = PortGroup(TComm::SystemLocation(run->Port)); !group.empty())
+                output::Err("norvell-load: " + Prefix(*run) + "hint: only members of the group '" + output::OneLine(group)
+                            + "' may open this port: sudo usermod -aG " + output::OneLine(group)
+                            + " \"$USER\", then log in again\n");
     }
     if (Runs.size() > 1) {
         std::string table = Format("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");

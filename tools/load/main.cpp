@@ -102,6 +102,9 @@ int main(int argc, char** argv)
 
     CLI::App app{"norvell-load: loads an image into Norvell TK-ORB VI boxes over serial lines"};
     app.set_version_flag("--version", std::string("norvell-load ") + NORVELL_VERSION);
+    app.footer("Exit codes: 0 every box loaded, 1 protocol error, 2 bad arguments, 3 file error, 4 port error,\n"
+               "5 time-out, 130 interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT). With several ports, the first\n"
+               "failing port's code.");
     app.add_option("image", image, "the image file to serve");
     app.add_option("--port", ports, "Com1..Com4 or a device path; give it several times to load several boxes at once (default Com1)")
         ->expected(1)
