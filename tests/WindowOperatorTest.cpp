@@ -19,6 +19,7 @@
 
 #include "BoxAnswerer.h"
 #include "BoxSimProcess.h"
+#include "MainWindow.h"
 #include "TempDir.h"
 #include "forms/MessageBoxes.h"
 #include "forms/QtTranslations.h"
@@ -35,10 +36,7 @@ class Operator : public testing::Test {
 protected:
     void SetUp() override
     {
-        Frm = std::make_unique<TFrmQuelt>();
-        Frm->FrmConfig = new TFrmConfig(Frm.get());
-        Frm->AboutBox = new TAboutBox(Frm.get());
-        Frm->show();
+        Frm = ShownMainWindow();
         QApplication::setActiveWindow(Frm.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
     }

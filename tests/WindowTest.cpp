@@ -15,6 +15,7 @@
 #include "BoxAnswerer.h"
 #include "BoxSimProcess.h"
 #include "FdProbe.h"
+#include "MainWindow.h"
 #include "TempDir.h"
 #include "forms/MessageBoxes.h"
 #include "forms/_aboutbox.h"
@@ -30,10 +31,7 @@ class Window : public testing::Test {
 protected:
     void SetUp() override
     {
-        Frm = std::make_unique<TFrmQuelt>();
-        Frm->FrmConfig = new TFrmConfig(Frm.get());
-        Frm->AboutBox = new TAboutBox(Frm.get());
-        Frm->show();
+        Frm = ShownMainWindow();
         WriteFile(Path, RandomBytes(100000, 5));
     }
 
