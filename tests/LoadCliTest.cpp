@@ -262,6 +262,11 @@ TEST_F(LoadCli, OutOfDescriptorsFailsPortsNotTheLoader)
 {
     if (TestedLoader::Windows())
         GTEST_SKIP() << "descriptor limits as Linux has them";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Their runtime checks memory through a pipe of its own, which it cannot have here,
+    // and takes every type check for a fault.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     std::vector<std::unique_ptr<BoxSimProcess>> sims;
     Args args{"-c", "ulimit -n 36; exec \"$0\" \"$@\"", NORVELL_LOAD, "--quiet"};
     for (int i = 0; i < 6; ++i) {

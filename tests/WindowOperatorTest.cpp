@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -146,11 +147,15 @@ TEST_F(Operator, FileDialogRemembersItsFolderAndAnyFileMeansEveryFile)
         folder = dialog->directory().absolutePath();
         filters = dialog->nameFilters();
         dialog->selectNameFilter(AnyFileFilter);
-        // Once the dialog has applied the filter.
-        QTimer::singleShot(50, dialog, [&, dialog] {
+        // Once the dialog has applied the filter: looked at until it has, for up to 3 s.
+        auto* look = new QTimer(dialog);
+        look->start(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        QObject::connect(look, &QTimer::timeout, dialog, [&, dialog, until] {
             if (auto* model = dialog->findChild<QFileSystemModel*>())
                 anyPatterns = model->nameFilters();
-            dialog->reject();
+            if (anyPatterns == QStringList({QStringLiteral("*")}) || std::chrono::steady_clock::now() > until)
+                dialog->reject();
         });
     });
     QTest::mouseClick(Frm->BtnOpen, Qt::LeftButton);
