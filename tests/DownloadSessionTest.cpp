@@ -315,6 +315,39 @@ TEST_F(SessionFixture, ClockStampReadsDateBeforeTimeAndIsNotPurged)
     EXPECT_EQ(Port.Purges, 0);
 }
 
+// A view that stops the session as soon as it is idle, as a command line that is done
+// with every box stops them all from its own thread.
+class StopWhenIdleView : public RecordingView {
+public:
+    void SetControls(bool idle) override
+    {
+        RecordingView::SetControls(idle);
+        if (idle && Target)
+            Target->RequestStop();
+    }
+    DownloadSession* Target = nullptr;
+};
+
+TEST(SessionStop, AStopAfterTheEndKeepsTheClockStamp)
+{
+    TempDir dir;
+    WriteFile(dir / "i.sdl", RandomBytes(100));
+    RecordingPort port;
+    StopWhenIdleView view;
+    DiskImageFile file;
+    FixedClock clock;
+    DownloadSession session(port, view, file, clock);
+    view.Target = &session;
+    session.FileName = (dir / "i.sdl").string();
+    session.StartSession();
+    const Bytes end = EndFrame();
+    port.Input.assign(end.begin(), end.end());
+    session.CommRxChar(static_cast<int>(port.Input.size()));
+    EXPECT_EQ(view.Boxes, (std::vector<std::string>{"info:Success downloading!"}));
+    EXPECT_EQ(port.Purges, 0);
+    EXPECT_FALSE(session.Active());
+}
+
 TEST_F(SessionFixture, PercentOfImagesBeyond4GiBIsComputedIn64Bits)
 {
     // Sparse: costs no disk.

@@ -50,9 +50,12 @@ void DownloadSession::StartSession()
 // ends by itself keeps its last reply (the clock stamp) on its way.
 void DownloadSession::StopSession()
 {
+    // Decided before the view hears that the session is idle: a front end that then
+    // stops everything must not drop the clock stamp still on its way.
+    const bool stopped = StopPending();
     View.SetControls(true);
     Progress(0);
-    if (PortOpen && StopPending())
+    if (PortOpen && stopped)
         Port.Purge();
     if (PortOpen)
         Port.Close();
