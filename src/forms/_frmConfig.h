@@ -3,14 +3,13 @@
 #include <QDialog>
 #include <QStringList>
 
+#include "platform/TComm.h"  // BaudRates, by CmbBaud position, which is the window's BaudIndex
+
 class QComboBox;
 class QLabel;
 class QPushButton;
 
 namespace norvell {
-
-// Line speeds by CmbBaud position, which is the window's BaudIndex.
-inline constexpr qint32 BaudRates[] = {115200, 57600, 38400, 19200, 9600};
 
 // The port and line-speed dialog. Positions 0..3 of CmbPort are "Com1".."Com4";
 // the serial ports that the system reports follow them, read anew at each opening.

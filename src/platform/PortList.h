@@ -18,10 +18,11 @@ struct SerialPortInfo {
 // The serial ports present now (PortListLinux.cpp, PortListWin32.cpp), sorted by location.
 std::vector<SerialPortInfo> ListSerialPorts();
 
-// Other processes that have the device at path open, as "1234 (cat)". A program
-// that takes no lock shares a line unseen and can take the box's requests; where
-// the system refuses a second opener (Windows) there are none to find.
-std::vector<std::string> OtherPortUsers(const std::string& path);
+// For each path, the other processes that have that device open, as "1234 (cat)",
+// found in one look at the system. A program that takes no lock shares a line
+// unseen and can take the box's requests; where the system refuses a second
+// opener (Windows) there are none to find.
+std::vector<std::vector<std::string>> OtherPortUsers(const std::vector<std::string>& paths);
 
 // The group that may open the device at path (dialout on Debian), where the system
 // grants serial ports by group; empty where it does not.

@@ -87,25 +87,32 @@ std::vector<SerialPortInfo> ListSerialPorts()
 }
 
 // Every process's open descriptors, as /proc shows those this user may see.
-std::vector<std::string> OtherPortUsers(const std::string& path)
+std::vector<std::vector<std::string>> OtherPortUsers(const std::vector<std::string>& paths)
 {
-    std::vector<std::string> users;
-    struct stat device {};
-    if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
-        return users;
+    std::vector<std::vector<std::string>> users(paths.size());
+    std::vector<dev_t> devices(paths.size(), 0);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        struct stat device {};
+        if (::stat(paths[i].c_str(), &device) == 0 && S_ISCHR(device.st_mode))
+            devices[i] = device.st_rdev;
+    }
     const std::string self = std::to_string(::getpid());
     std::error_code ec;
     for (const fs::directory_entry& process : fs::directory_iterator("/proc", ec)) {
         const std::string pid = process.path().filename().string();
         if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        std::vector<bool> seen(paths.size(), false);
         std::error_code fdError;
         for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
             struct stat opened {};
-            if (::stat(fd.path().c_str(), &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == device.st_rdev) {
-                users.push_back(pid + " (" + ReadLine(process.path() / "comm") + ")");
-                break;
-            }
+            if (::stat(fd.path().c_str(), &opened) != 0 || !S_ISCHR(opened.st_mode))
+                continue;
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                if (devices[i] != 0 && opened.st_rdev == devices[i] && !seen[i]) {
+                    seen[i] = true;
+                    users[i].push_back(pid + " (" + ReadLine(process.path() / "comm") + ")");
+                }
         }
     }
     return users;

@@ -77,9 +77,9 @@ std::vector<SerialPortInfo> ListSerialPorts()
 }
 
 // Windows opens a serial port for one program only: a second opener is refused.
-std::vector<std::string> OtherPortUsers(const std::string&)
+std::vector<std::vector<std::string>> OtherPortUsers(const std::vector<std::string>& paths)
 {
-    return {};
+    return std::vector<std::vector<std::string>>(paths.size());
 }
 
 // Windows grants serial ports to every user.

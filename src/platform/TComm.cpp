@@ -146,6 +146,23 @@ int TComm::Read(std::uint8_t* buffer, int count)
 // Straight to the driver from the caller's buffer, in one system call while the
 // line keeps taking bytes. A line that takes nothing for the whole time-out is no
 // error; what it has not taken stays queued and goes out first, in order.
+std::size_t TComm::WriteWhileMoving(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t done = 0;
+    auto progressAt = std::chrono::steady_clock::now();
+    while (done < size) {
+        const std::size_t n = line::WriteSome(Port, Traits, data + done, size - done, true);
+        Took(n);
+        done += n;
+        const auto now = std::chrono::steady_clock::now();
+        if (n > 0)
+            progressAt = now;
+        if (done < size && (now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs) || Aborted.load(std::memory_order_relaxed)))
+            break;
+    }
+    return done;
+}
+
 int TComm::Write(const std::uint8_t* buffer, int count)
 {
     if (!Port.is_open())
@@ -157,24 +174,13 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         data = Pending.data();
         size = Pending.size();
     }
-    std::size_t done = 0;
-    auto progressAt = std::chrono::steady_clock::now();
     Waiting.store(true, std::memory_order_relaxed);
-    for (;;) {
-        const std::size_t n = line::WriteSome(Port, Traits, data + done, size - done, true);
-        Took(n);
-        done += n;
-        if (done == size)
-            break;
-        const auto now = std::chrono::steady_clock::now();
-        if (n > 0)
-            progressAt = now;
-        if (now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs) || Aborted.load(std::memory_order_relaxed)) {
-            std::vector<std::uint8_t> rest(data + done, data + size);
-            Pending.swap(rest);
-            DrainLater();
-            return -1;
-        }
+    const std::size_t done = WriteWhileMoving(data, size);
+    if (done < size) {
+        std::vector<std::uint8_t> rest(data + done, data + size);
+        Pending.swap(rest);
+        DrainLater();
+        return -1;
     }
     Pending.clear();
     Waiting.store(false, std::memory_order_relaxed);
@@ -210,19 +216,12 @@ void TComm::Flush()
     if (Pending.empty() || !Port.is_open())
         return;
     DrainTimer.cancel();
-    auto progressAt = std::chrono::steady_clock::now();
-    while (!Pending.empty() && !Aborted.load(std::memory_order_relaxed)) {
-        const std::size_t n = line::WriteSome(Port, Traits, Pending.data(), Pending.size(), true);
-        Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(n));
-        Took(n);
-        const auto now = std::chrono::steady_clock::now();
-        if (n > 0)
-            progressAt = now;
-        else if (now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs))
-            throw ECommError(CommWriteError, line::WriteTimedOutCode);
-    }
+    const std::size_t done = WriteWhileMoving(Pending.data(), Pending.size());
+    Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
     if (Pending.empty())
         Waiting.store(false, std::memory_order_relaxed);
+    else if (!Aborted.load(std::memory_order_relaxed))  // a stopped line is purged, not failed
+        throw ECommError(CommWriteError, line::WriteTimedOutCode);
 }
 
 // Waits, without spinning, while more than OutputQueueLimit bytes are still on their

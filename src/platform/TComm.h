@@ -24,6 +24,9 @@ inline constexpr const char* CommDcbError = "Error updating DataControlBlock";
 inline constexpr const char* CommWriteError = "Write error";
 inline constexpr const char* CommReadError = "Read error";
 
+// The line speeds the loader offers, fastest first: the settings dialog's list order.
+inline constexpr std::int32_t BaudRates[] = {115200, 57600, 38400, 19200, 9600};
+
 // The serial port: 8 data bits, no parity, 1 stop bit, no flow control, DTR and
 // RTS held off, raw, held exclusively. It lives on the thread that runs its
 // io_context; the receive notification and port failures are delivered there.
@@ -79,6 +82,9 @@ public:
 private:
     void Receive();
     void Received(const asio::error_code& ec, std::size_t n, unsigned generation);
+    // Hands data to the line until all is taken, the line takes nothing for a whole
+    // write time-out, or it is to stop; returns how much it took.
+    std::size_t WriteWhileMoving(const std::uint8_t* data, std::size_t size);
     // Writes what a timed-out Write left queued as the driver takes it.
     void DrainLater();
     void ThrottleOutput();

@@ -71,7 +71,7 @@ private:
             guard.lock();
             Writing = false;
             Queued -= text.size();
-            Written += text.size() + 1;
+            ++Written;
             Done.notify_all();
         }
     }
@@ -79,7 +79,8 @@ private:
     std::mutex Lock;
     std::condition_variable Wake, Done;
     std::deque<std::pair<std::FILE*, std::string>> Queue;
-    std::size_t Queued = 0, Dropped = 0, Written = 0;
+    std::size_t Queued = 0, Dropped = 0;
+    std::size_t Written = 0;  // pieces the reader has taken: its progress
     bool Writing = false, Quit = false;
     std::thread Thread;
 };

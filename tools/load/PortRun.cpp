@@ -105,25 +105,24 @@ std::int64_t PortRun::IdleMs() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
 }
 
-void PortRun::Stop(ExitCode reason)
+void PortRun::Stop(ExitCode reason, std::string message)
 {
     if (Finished || Stopping || !Session)
         return;
     Stopping = true;
     Result = reason;
-    Message = "Interrupted";
+    Message = std::move(message);
     Session->Stop();
 }
 
 void PortRun::TimeOut(double seconds)
 {
-    if (Finished || Stopping)
+    if (Finished || Stopping || !Session)
         return;
-    const bool line = Session->OutputWaiting();
-    Stop(TimedOut);
     char text[96];
-    std::snprintf(text, sizeof text, "Timed out: %s for %g s", line ? "the line took nothing" : "no request from the box", seconds);
-    Message = text;
+    std::snprintf(text, sizeof text, "Timed out: %s for %g s",
+                  Session->OutputWaiting() ? "the line took nothing" : "no request from the box", seconds);
+    Stop(TimedOut, text);
 }
 
 void PortRun::SetStatus(const std::string& text)

@@ -20,7 +20,7 @@ public:
 
     // Opens image and port on the session's thread; the outcome arrives on the front end's.
     void Start(const std::string& image, std::int32_t baud, bool trace);
-    void Stop(ExitCode reason);
+    void Stop(ExitCode reason, std::string message = "Interrupted");
     // Nothing moved for seconds: stopped, saying whether the box or the line fell silent.
     void TimeOut(double seconds);
     void StopAndWait();

@@ -50,12 +50,20 @@ std::string CheckTimeout(const std::string& text)
     return {};
 }
 
+std::string BaudList()
+{
+    std::string list;
+    for (const std::int32_t rate : BaudRates)
+        list.append(list.empty() ? "" : ", ").append(std::to_string(rate));
+    return list;
+}
+
 std::string CheckBaud(const std::string& text)
 {
-    for (const char* speed : {"115200", "57600", "38400", "19200", "9600"})
-        if (text == speed)
+    for (const std::int32_t rate : BaudRates)
+        if (text == std::to_string(rate))
             return {};
-    return "'" + text + "' is not one of 115200, 57600, 38400, 19200, 9600";
+    return "'" + text + "' is not one of " + BaudList();
 }
 
 std::string CheckPort(const std::string& text)
@@ -111,7 +119,7 @@ int main(int argc, char** argv)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CheckPort, "", "PORT");
-    app.add_option("--baud", baudText, "line speed: 115200, 57600, 38400, 19200 or 9600")->check(CheckBaud, "", "BAUD");
+    app.add_option("--baud", baudText, "line speed: one of " + BaudList())->check(CheckBaud, "", "BAUD");
     app.add_option("--timeout", timeoutText,
                    "give up on a box after this many seconds in which it asked for nothing and the line took nothing "
                    "(up to 86400; default: wait for ever)")
@@ -178,9 +186,13 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
     });
     asio::steady_timer watchdog(context);
     std::vector<PortRun*> view;
+    std::vector<std::string> devices;
     for (const std::string& p : ports)
-        for (const std::string& user : OtherPortUsers(TComm::SystemLocation(p)))
-            output::Err("norvell-load: [" + output::OneLine(p) + "] warning: also open in process " + output::OneLine(user)
+        devices.push_back(TComm::SystemLocation(p));
+    const auto users = OtherPortUsers(devices);
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        for (const std::string& user : users[i])
+            output::Err("norvell-load: [" + output::OneLine(ports[i]) + "] warning: also open in process " + output::OneLine(user)
                         + ", which may take the box's requests\n");
     for (const std::string& p : ports) {
         runs.push_back(std::make_unique<PortRun>(p, size, front));
