@@ -3,6 +3,7 @@
 #include "platform/PortList.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,24 @@ std::vector<SerialPortInfo> ListSerialPorts()
 }
 
 // Every process's open descriptors, as /proc shows those this user may see.
+namespace {
+
+// Calls each(name) for every entry of the open directory dir, which it closes.
+template <typename Each>
+void ForEachEntry(DIR* dir, Each each)
+{
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.')
+            each(entry->d_name);
+    ::closedir(dir);
+}
+
+}  // namespace
+
+// Every process's descriptors, looked at through directory descriptors: a gang's
+// loader runs this beside hundreds of simulators, so each costs one fstatat.
 std::vector<std::vector<std::string>> OtherPortUsers(const std::vector<std::string>& paths)
 {
     std::vector<std::vector<std::string>> users(paths.size());
@@ -96,25 +115,31 @@ std::vector<std::vector<std::string>> OtherPortUsers(const std::vector<std::stri
         if (::stat(paths[i].c_str(), &device) == 0 && S_ISCHR(device.st_mode))
             devices[i] = device.st_rdev;
     }
+    if (std::all_of(devices.begin(), devices.end(), [](dev_t d) { return d == 0; }))
+        return users;
     const std::string self = std::to_string(::getpid());
-    std::error_code ec;
-    for (const fs::directory_entry& process : fs::directory_iterator("/proc", ec)) {
-        const std::string pid = process.path().filename().string();
-        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return users;
+    ForEachEntry(::fdopendir(::dup(proc)), [&](const char* pid) {
+        if (pid == self || std::string(pid).find_first_not_of("0123456789") != std::string::npos)
+            return;
+        const int fds = ::openat(proc, (std::string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fds < 0)
+            return;
         std::vector<bool> seen(paths.size(), false);
-        std::error_code fdError;
-        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+        ForEachEntry(::fdopendir(fds), [&](const char* fd) {
             struct stat opened {};
-            if (::stat(fd.path().c_str(), &opened) != 0 || !S_ISCHR(opened.st_mode))
-                continue;
+            if (::fstatat(fds, fd, &opened, 0) != 0 || !S_ISCHR(opened.st_mode))
+                return;
             for (std::size_t i = 0; i < paths.size(); ++i)
                 if (devices[i] != 0 && opened.st_rdev == devices[i] && !seen[i]) {
                     seen[i] = true;
-                    users[i].push_back(pid + " (" + ReadLine(process.path() / "comm") + ")");
+                    users[i].push_back(std::string(pid) + " (" + ReadLine(fs::path("/proc") / pid / "comm") + ")");
                 }
-        }
-    }
+        });
+    });
+    ::close(proc);
     return users;
 }
 

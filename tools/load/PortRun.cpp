@@ -22,17 +22,7 @@ ExitCode CodeForMessage(const std::string& text)
     return FileError;
 }
 
-// A session that cannot be had (out of descriptors or threads) fails its own port.
-PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front) : Port(std::move(port)), ImageSize(imageSize)
-{
-    try {
-        Session = std::make_unique<SessionThread>(*this, front);
-    } catch (const std::system_error& e) {
-        Fail(ECommError(CommAccessError, e.code().value()).what());
-    } catch (const std::exception& e) {
-        Fail(e.what());
-    }
-}
+PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front) : Port(std::move(port)), ImageSize(imageSize), Front(front) {}
 
 void PortRun::Fail(const std::string& text)
 {
@@ -59,8 +49,18 @@ std::int64_t PortRun::BytesSent() const
     return Session ? Session->BytesSent() : 0;
 }
 
+// The session's thread is made here, not before: in a gang, each box starts as soon
+// as its own thread is there. One that cannot be had (out of descriptors or threads)
+// fails its own port.
 void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
 {
+    try {
+        Session = std::make_unique<SessionThread>(*this, Front);
+    } catch (const std::system_error& e) {
+        Fail(ECommError(CommAccessError, e.code().value()).what());
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
     if (!Session) {
         Changed();
         return;

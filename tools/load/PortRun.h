@@ -18,7 +18,8 @@ class PortRun : public SessionView {
 public:
     PortRun(std::string port, std::int64_t imageSize, FrontEnd& front);
 
-    // Opens image and port on the session's thread; the outcome arrives on the front end's.
+    // Makes the session's thread, then opens image and port on it; the outcome arrives
+    // on the front end's thread.
     void Start(const std::string& image, std::int32_t baud, bool trace);
     void Stop(ExitCode reason, std::string message = "Interrupted");
     // Nothing moved for seconds: stopped, saying whether the box or the line fell silent.
@@ -53,6 +54,7 @@ public:
 private:
     void Changed();
     void Fail(const std::string& text);
+    FrontEnd& Front;
     std::unique_ptr<SessionThread> Session;
     std::chrono::steady_clock::time_point StartedAt = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point EndedAt{};

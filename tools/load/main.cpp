@@ -19,6 +19,7 @@
 #include "PortRun.h"
 #include "Reporter.h"
 #include "StopSignals.h"
+#include "ThreadStacks.h"
 #include "platform/PortList.h"
 #include "platform/TComm.h"
 
@@ -96,6 +97,19 @@ void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& run
     });
 }
 
+// Another program that has a port open may read the box's requests before the loader does.
+void WarnOtherOpeners(const std::vector<std::string>& ports)
+{
+    std::vector<std::string> devices;
+    for (const std::string& p : ports)
+        devices.push_back(TComm::SystemLocation(p));
+    const auto users = OtherPortUsers(devices);
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        for (const std::string& user : users[i])
+            output::Err("norvell-load: [" + output::OneLine(ports[i]) + "] warning: also open in process " + output::OneLine(user)
+                        + ", which may take the box's requests\n");
+}
+
 int Load(const std::vector<std::string>& ports, const std::string& image, std::int64_t size, int baud, double timeout, bool quiet,
          bool trace);
 
@@ -103,6 +117,7 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
 
 int main(int argc, char** argv)
 {
+    UseSmallThreadStacks();
     std::vector<std::string> ports;
     std::string baudText = "115200", timeoutText;
     std::string image;
@@ -186,14 +201,6 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
     });
     asio::steady_timer watchdog(context);
     std::vector<PortRun*> view;
-    std::vector<std::string> devices;
-    for (const std::string& p : ports)
-        devices.push_back(TComm::SystemLocation(p));
-    const auto users = OtherPortUsers(devices);
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        for (const std::string& user : users[i])
-            output::Err("norvell-load: [" + output::OneLine(ports[i]) + "] warning: also open in process " + output::OneLine(user)
-                        + ", which may take the box's requests\n");
     for (const std::string& p : ports) {
         runs.push_back(std::make_unique<PortRun>(p, size, front));
         view.push_back(runs.back().get());
@@ -217,6 +224,8 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
     // All boxes start at once: each session opens its own port on its own thread.
     for (auto& run : runs)
         run->Start(image, baud, trace);
+    // Looked for once every box is on its way: no box waits for this.
+    WarnOtherOpeners(ports);
     context.run();
     for (auto& run : runs)
         run->StopAndWait();
