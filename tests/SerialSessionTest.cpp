@@ -178,6 +178,31 @@ public:
         return {Shown(), Pty->Name};
     }
 
+    // The box answered, then falls silent: the session waits for its next request in
+    // the read itself, and Stop, or the window's close, must still end that wait at once.
+    FaultOutcome SilentAfterAnAnswer(bool close)
+    {
+        MakeImage(1000);
+        OpenPty();
+        Thread.Start(Path.string(), Pty->Name, 115200);
+        EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "busy"); }, 2000));
+        const Bytes asks = Cat({StartFrame(), DataFrame(100, 0)});
+        EXPECT_EQ(write(Pty->Master, asks.data(), asks.size()), static_cast<ssize_t>(asks.size()));
+        EXPECT_TRUE(WaitFor([&] { return Thread.BytesSent() >= 104; }, 5000));
+        Pause(50);
+        if (close) {
+            const auto t = std::chrono::steady_clock::now();
+            Thread.StopAndWait();
+            EXPECT_LT(MillisSince(t), 500);
+            EXPECT_TRUE(WaitFor([&] { return Idle(); }, 2000));
+        } else {
+            ExpectStopWithin(500);
+        }
+        return {Shown(), Pty->Name};
+    }
+    FaultOutcome SilentAfterAnAnswerStop() { return SilentAfterAnAnswer(false); }
+    FaultOutcome SilentAfterAnAnswerClose() { return SilentAfterAnAnswer(true); }
+
     // The image changes while blocks are served: truncated, the next block fails with
     // the runtime's text; deleted, it is still served from the open file.
     FaultOutcome ChangeImageMidDownload(bool truncate)
@@ -342,6 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A hang-up reads as end of file (no system code) or as EIO, whichever the kernel reports first.
         FaultCase{"VanishMidBlock", &Faults::VanishMidBlock, {std::begin(PortLost), std::end(PortLost)}},
         FaultCase{"SilentBoxStop", &Faults::SilentBoxStop, {}},
+        FaultCase{"SilentAfterAnAnswerStop", &Faults::SilentAfterAnAnswerStop, {}},
+        FaultCase{"SilentAfterAnAnswerClose", &Faults::SilentAfterAnAnswerClose, {}},
         FaultCase{"ImageTruncated", &Faults::ImageTruncated, {"error:Read beyond end of file"}},
         FaultCase{"ImageDeleted", &Faults::ImageDeleted, {"info:Success downloading!"}},
         FaultCase{"PortBusyElsewhere", &Faults::PortBusyElsewhere,

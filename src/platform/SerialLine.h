@@ -38,7 +38,13 @@ void CloseLine(asio::serial_port& port, LineTraits& traits);
 // after Interrupt); without waiting, it takes what fits now. Raises ECommError on
 // a failed write.
 std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait);
-// Any thread: a waiting WriteSome on this line returns now.
+// Waits for bytes from the line in one system call, without the reactor, and reads
+// up to size of them. Returns 0 when none came within the write time-out, when the
+// line is to stop, or on a system that reads only through the reactor: the caller
+// goes back to its reactor then. Raises ECommError on a failed read or a hang-up.
+std::size_t ReadWaiting(asio::serial_port& port, LineTraits& traits, std::uint8_t* data, std::size_t size);
+// Any thread: a waiting WriteSome or ReadWaiting on this line returns now, and
+// so does every later one.
 void Interrupt(LineSystem& system);
 // Bytes still waiting in the driver's output queue; 0 if it cannot tell.
 int OutputQueued(asio::serial_port& port);

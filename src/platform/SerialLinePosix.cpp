@@ -12,39 +12,40 @@
 
 #include "platform/TComm.h"
 #include "platform/TermiosSpeed.h"
-#include "platform/WriteWatch.h"
+#include "platform/CallWatch.h"
 
 namespace norvell::line {
 
-// Blocking writes: one system call for a whole block, as the kernel takes it,
-// however little a pseudo-terminal holds at once. They go through a second,
-// blocking descriptor on the same device (the port's own is non-blocking for
-// Asio); the write watch ends one early when it lasts too long or must stop.
+// Blocking calls: one system call for a whole block, as the kernel takes it,
+// however little a pseudo-terminal holds at once, and one for a request the box
+// sends while the session waits for it. They go through a second, blocking
+// descriptor on the same device (the port's own is non-blocking for Asio); the
+// call watch ends one early when it lasts too long or must stop.
 struct LineSystem {
     ~LineSystem()
     {
         if (Watched)
-            WriteWatch::Remove(Write);
-        if (WriteFd >= 0)
-            ::close(WriteFd);
+            CallWatch::Remove(Calls);
+        if (BlockingFd >= 0)
+            ::close(BlockingFd);
     }
 
-    int WriteFd = -1;
+    int BlockingFd = -1;
     bool Watched = false;
-    WatchedWrite Write;
+    WatchedCall Calls;
 };
 
 namespace {
 
-// The writer is the thread that opens the line: the session's own.
-void StartWriter(LineSystem& system, const std::string& path)
+// The caller is the thread that opens the line: the session's own.
+void StartBlockingCalls(LineSystem& system, const std::string& path)
 {
     // Opened without blocking, as a line without carrier would block the open itself.
-    system.WriteFd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (system.WriteFd < 0)
+    system.BlockingFd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (system.BlockingFd < 0)
         throw ECommError(CommAccessError, errno);
-    ::fcntl(system.WriteFd, F_SETFL, ::fcntl(system.WriteFd, F_GETFL) & ~O_NONBLOCK);
-    WriteWatch::Add(system.Write);
+    ::fcntl(system.BlockingFd, F_SETFL, ::fcntl(system.BlockingFd, F_GETFL) & ~O_NONBLOCK);
+    CallWatch::Add(system.Calls);
     system.Watched = true;
 }
 
@@ -107,7 +108,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
         Fail(fd, CommDcbError, errno);
     auto system = std::make_shared<LineSystem>();
     try {
-        StartWriter(*system, path);
+        StartBlockingCalls(*system, path);
     } catch (...) {
         ::close(fd);
         throw;
@@ -147,13 +148,12 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
 {
     LineSystem* system = traits.System.get();
     const bool blocking = wait && system;
-    const int fd = blocking ? system->WriteFd : port.native_handle();
-    if (blocking)
-        WriteWatch::Begin(system->Write);
-    const ssize_t n = ::write(fd, data, size);
+    if (blocking && !CallWatch::Begin(system->Calls))
+        return 0;
+    const ssize_t n = ::write(blocking ? system->BlockingFd : port.native_handle(), data, size);
     const int err = errno;
     if (blocking)
-        WriteWatch::End(system->Write);
+        CallWatch::End(system->Calls);
     if (n >= 0)
         return static_cast<std::size_t>(n);
     if (err == EINTR || err == EAGAIN)
@@ -161,11 +161,27 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
     throw ECommError(CommWriteError, err);
 }
 
+std::size_t ReadWaiting(asio::serial_port&, LineTraits& traits, std::uint8_t* data, std::size_t size)
+{
+    LineSystem* system = traits.System.get();
+    if (!system || !CallWatch::Begin(system->Calls))
+        return 0;
+    const ssize_t n = ::read(system->BlockingFd, data, size);
+    const int err = errno;
+    CallWatch::End(system->Calls);
+    if (n > 0)
+        return static_cast<std::size_t>(n);
+    if (n < 0 && (err == EINTR || err == EAGAIN))
+        return 0;
+    // A hang-up reads as end of file on some systems and as an I/O error on others.
+    throw ECommError(CommReadError, n == 0 ? -1 : err);
+}
+
 const int WriteTimedOutCode = ETIMEDOUT;
 
 void Interrupt(LineSystem& system)
 {
-    WriteWatch::Interrupt(system.Write);
+    CallWatch::Interrupt(system.Calls);
 }
 
 int OutputQueued(asio::serial_port& port)

@@ -134,6 +134,12 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
 
 const int WriteTimedOutCode = ERROR_TIMEOUT;
 
+// Overlapped reads through the port are the path that works on Windows and Wine alike.
+std::size_t ReadWaiting(asio::serial_port&, LineTraits&, std::uint8_t*, std::size_t)
+{
+    return 0;
+}
+
 void Interrupt(LineSystem&) {}
 
 int OutputQueued(asio::serial_port& port)

@@ -120,6 +120,29 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
         Lost(ECommError(CommReadError, code));
         return;
     }
+    // While the session answers the box, the box's next request is waited for in the
+    // read itself: the reactor would first try a read that finds nothing, then wait.
+    for (;;) {
+        Replied = false;
+        Deliver(n, generation);
+        if (generation != Generation || !Port.is_open())
+            return;
+        if (!Replied || !Pending.empty() || Aborted.load(std::memory_order_relaxed))
+            break;
+        try {
+            n = line::ReadWaiting(Port, Traits, RxBuffer.get(), ReadBufSize);
+        } catch (const ECommError& failure) {
+            Lost(failure);
+            return;
+        }
+        if (n == 0)
+            break;
+    }
+    Receive();
+}
+
+void TComm::Deliver(std::size_t n, unsigned generation)
+{
     Touch();
     RxBegin = 0;
     RxEnd = n;
@@ -129,8 +152,6 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
         if (RxBegin == before)
             break;  // the handler took nothing: the bytes are dropped with the session
     }
-    if (generation == Generation && Port.is_open())
-        Receive();
 }
 
 int TComm::Read(std::uint8_t* buffer, int count)
@@ -186,6 +207,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
     Waiting.store(false, std::memory_order_relaxed);
     if (Traits.Throttle)
         ThrottleOutput();
+    Replied = true;
     return count;
 }
 

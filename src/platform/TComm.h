@@ -82,6 +82,8 @@ public:
 private:
     void Receive();
     void Received(const asio::error_code& ec, std::size_t n, unsigned generation);
+    // Hands n bytes read into the receive buffer to the session.
+    void Deliver(std::size_t n, unsigned generation);
     // Hands data to the line until all is taken, the line takes nothing for a whole
     // write time-out, or it is to stop; returns how much it took.
     std::size_t WriteWhileMoving(const std::uint8_t* data, std::size_t size);
@@ -101,6 +103,7 @@ private:
     std::mutex TraitsLock;  // Abort reads them from another thread
     std::unique_ptr<std::uint8_t[]> RxBuffer{new std::uint8_t[ReadBufSize]};  // touched only by reads
     std::size_t RxBegin = 0, RxEnd = 0;
+    bool Replied = false;  // the session wrote a whole reply since the last read
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
     std::vector<std::uint8_t> Pending;
     std::atomic<bool> Aborted{false};

@@ -1,4 +1,4 @@
-#include "platform/WriteWatch.h"
+#include "platform/CallWatch.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -40,7 +40,7 @@ public:
             Thread.join();
     }
 
-    void Add(WatchedWrite& write)
+    void Add(WatchedCall& write)
     {
         std::lock_guard<std::mutex> guard(Lock);
         Writes.push_back(&write);
@@ -53,14 +53,14 @@ public:
     }
 
     // Under the lock: once it returns, the watch no longer looks at write.
-    void Remove(WatchedWrite& write)
+    void Remove(WatchedCall& write)
     {
         std::lock_guard<std::mutex> guard(Lock);
         Writes.erase(std::remove(Writes.begin(), Writes.end(), &write), Writes.end());
     }
 
 private:
-    // Wakes up when the oldest write in progress reaches the time-out, or after a
+    // Wakes up when the oldest call in progress reaches the time-out, or after a
     // time-out's length when none is in progress (one begun meanwhile is seen at
     // most that late), or when a line is to stop.
     void Run()
@@ -73,16 +73,19 @@ private:
             Tick.wait_for(guard, wait);
             const steady_clock::duration now = steady_clock::now().time_since_epoch();
             wait = limit;
-            for (WatchedWrite* write : Writes) {
+            for (WatchedCall* write : Writes) {
                 const steady_clock::duration since(write->Since.load(std::memory_order_relaxed));
                 if (since.count() == 0)
                     continue;
-                if (write->Abort.load(std::memory_order_relaxed) || now - since >= limit)
+                const bool abort = write->Abort.load(std::memory_order_relaxed);
+                if (abort || now - since >= limit)
                     ::pthread_kill(write->Writer, WakeSignal());
-                else
+                if (abort)  // until it ends: the signal may have come just before the call began
+                    wait = std::min<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs));
+                else if (now - since < limit)
                     wait = std::min(wait, since + limit - now);
             }
-            wait = std::max<steady_clock::duration>(wait, milliseconds(WriteWatch::TickMs));
+            wait = std::max<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs));
         }
         Running = false;
     }
@@ -98,7 +101,7 @@ public:
 private:
     std::mutex Lock;
     std::condition_variable Tick;
-    std::vector<WatchedWrite*> Writes;
+    std::vector<WatchedCall*> Writes;
     std::thread Thread;
     bool Running = false;
     bool Quit = false;
@@ -112,23 +115,23 @@ Watch& TheWatch()
 
 }  // namespace
 
-void WriteWatch::Add(WatchedWrite& write)
+void CallWatch::Add(WatchedCall& write)
 {
     write.Writer = ::pthread_self();
     TheWatch().Add(write);
 }
 
-void WriteWatch::Remove(WatchedWrite& write)
+void CallWatch::Remove(WatchedCall& write)
 {
     TheWatch().Remove(write);
 }
 
-// A signal sent just before the write begins is lost; the watch, woken too,
-// sends it again, as the write is still marked to stop.
-void WriteWatch::Interrupt(WatchedWrite& write)
+// A signal sent just before the call begins is lost; the watch, woken too,
+// sends it again until the call has ended, as it is still marked to stop.
+void CallWatch::Interrupt(WatchedCall& write)
 {
-    write.Abort.store(true, std::memory_order_relaxed);
-    if (write.Since.load(std::memory_order_relaxed) != 0)
+    write.Abort.store(true);
+    if (write.Since.load() != 0)
         ::pthread_kill(write.Writer, WakeSignal());
     TheWatch().Poke();
 }
