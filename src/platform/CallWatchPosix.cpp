@@ -22,7 +22,7 @@ class Watch {
 public:
     Watch()
     {
-        // The signal's only work is to end a blocking write: no SA_RESTART.
+        // The signal's only work is to end a blocking call: no SA_RESTART.
         struct sigaction action {};
         action.sa_handler = [](int) {};
         sigemptyset(&action.sa_mask);
@@ -40,10 +40,10 @@ public:
             Thread.join();
     }
 
-    void Add(WatchedCall& write)
+    void Add(WatchedCall& call)
     {
         std::lock_guard<std::mutex> guard(Lock);
-        Writes.push_back(&write);
+        Calls.push_back(&call);
         if (Running)
             return;
         if (Thread.joinable())  // ended when the last line closed: it holds no lock now
@@ -52,38 +52,38 @@ public:
         Thread = std::thread([this] { Run(); });
     }
 
-    // Under the lock: once it returns, the watch no longer looks at write.
-    void Remove(WatchedCall& write)
+    // Under the lock: once it returns, the watch no longer looks at call.
+    void Remove(WatchedCall& call)
     {
         std::lock_guard<std::mutex> guard(Lock);
-        Writes.erase(std::remove(Writes.begin(), Writes.end(), &write), Writes.end());
+        Calls.erase(std::remove(Calls.begin(), Calls.end(), &call), Calls.end());
     }
 
 private:
-    // Wakes up when the oldest call in progress reaches the time-out, or after a
-    // time-out's length when none is in progress (one begun meanwhile is seen at
-    // most that late), or when a line is to stop.
+    // Wakes up when the first call in progress reaches its limit, or after a write
+    // time-out when none is in progress (one begun meanwhile is seen at most that
+    // late), or when a line is to stop.
     void Run()
     {
         using namespace std::chrono;
-        const steady_clock::duration limit = milliseconds(TComm::WriteTimeoutMs);
+        const steady_clock::duration idle = milliseconds(TComm::WriteTimeoutMs);
         std::unique_lock<std::mutex> guard(Lock);
-        steady_clock::duration wait = limit;
-        while (!Writes.empty() && !Quit) {
+        steady_clock::duration wait = idle;
+        while (!Calls.empty() && !Quit) {
             Tick.wait_for(guard, wait);
             const steady_clock::duration now = steady_clock::now().time_since_epoch();
-            wait = limit;
-            for (WatchedCall* write : Writes) {
-                const steady_clock::duration since(write->Since.load(std::memory_order_relaxed));
-                if (since.count() == 0)
+            wait = idle;
+            for (WatchedCall* call : Calls) {
+                const steady_clock::duration until(call->Until.load(std::memory_order_relaxed));
+                if (until.count() == 0)
                     continue;
-                const bool abort = write->Abort.load(std::memory_order_relaxed);
-                if (abort || now - since >= limit)
-                    ::pthread_kill(write->Writer, WakeSignal());
+                const bool abort = call->Abort.load(std::memory_order_relaxed);
+                if (abort || now >= until)
+                    ::pthread_kill(call->Caller, WakeSignal());
                 if (abort)  // until it ends: the signal may have come just before the call began
                     wait = std::min<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs));
-                else if (now - since < limit)
-                    wait = std::min(wait, since + limit - now);
+                else if (now < until)
+                    wait = std::min(wait, until - now);
             }
             wait = std::max<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs));
         }
@@ -91,7 +91,7 @@ private:
     }
 
 public:
-    // A line is to stop: look at once, in case its signal came before its write began.
+    // A line is to stop: look at once, in case its signal came before its call began.
     void Poke()
     {
         std::lock_guard<std::mutex> guard(Lock);
@@ -101,7 +101,7 @@ public:
 private:
     std::mutex Lock;
     std::condition_variable Tick;
-    std::vector<WatchedCall*> Writes;
+    std::vector<WatchedCall*> Calls;
     std::thread Thread;
     bool Running = false;
     bool Quit = false;
@@ -115,24 +115,24 @@ Watch& TheWatch()
 
 }  // namespace
 
-void CallWatch::Add(WatchedCall& write)
+void CallWatch::Add(WatchedCall& call)
 {
-    write.Writer = ::pthread_self();
-    TheWatch().Add(write);
+    call.Caller = ::pthread_self();
+    TheWatch().Add(call);
 }
 
-void CallWatch::Remove(WatchedCall& write)
+void CallWatch::Remove(WatchedCall& call)
 {
-    TheWatch().Remove(write);
+    TheWatch().Remove(call);
 }
 
 // A signal sent just before the call begins is lost; the watch, woken too,
 // sends it again until the call has ended, as it is still marked to stop.
-void CallWatch::Interrupt(WatchedCall& write)
+void CallWatch::Interrupt(WatchedCall& call)
 {
-    write.Abort.store(true);
-    if (write.Since.load() != 0)
-        ::pthread_kill(write.Writer, WakeSignal());
+    call.Abort.store(true);
+    if (call.Until.load() != 0)
+        ::pthread_kill(call.Caller, WakeSignal());
     TheWatch().Poke();
 }
 

@@ -39,7 +39,7 @@ void CloseLine(asio::serial_port& port, LineTraits& traits);
 // a failed write.
 std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait);
 // Waits for bytes from the line in one system call, without the reactor, and reads
-// up to size of them. Returns 0 when none came within the write time-out, when the
+// up to size of them. Returns 0 when none came within several seconds, when the
 // line is to stop, or on a system that reads only through the reactor: the caller
 // goes back to its reactor then. Raises ECommError on a failed read or a hang-up.
 std::size_t ReadWaiting(asio::serial_port& port, LineTraits& traits, std::uint8_t* data, std::size_t size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -144,16 +145,16 @@ void CloseLine(asio::serial_port& port, LineTraits& traits)
     port.close(ec);
 }
 
-std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait)
+namespace {
+
+// A write the line has not taken by then returns what it took.
+constexpr std::chrono::milliseconds WriteLimit{TComm::WriteTimeoutMs};
+// A box that has read a block may still be reading what the driver held of it:
+// a read waits that long before it hands over to the reactor.
+constexpr std::chrono::milliseconds ReadLimit{10000};
+
+std::size_t Wrote(ssize_t n, int err)
 {
-    LineSystem* system = traits.System.get();
-    const bool blocking = wait && system;
-    if (blocking && !CallWatch::Begin(system->Calls))
-        return 0;
-    const ssize_t n = ::write(blocking ? system->BlockingFd : port.native_handle(), data, size);
-    const int err = errno;
-    if (blocking)
-        CallWatch::End(system->Calls);
     if (n >= 0)
         return static_cast<std::size_t>(n);
     if (err == EINTR || err == EAGAIN)
@@ -161,10 +162,25 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
     throw ECommError(CommWriteError, err);
 }
 
+}  // namespace
+
+std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait)
+{
+    LineSystem* system = traits.System.get();
+    const bool blocking = wait && system;
+    if (blocking && !CallWatch::Begin(system->Calls, WriteLimit))
+        return 0;
+    const ssize_t n = ::write(blocking ? system->BlockingFd : port.native_handle(), data, size);
+    const int err = errno;
+    if (blocking)
+        CallWatch::End(system->Calls);
+    return Wrote(n, err);
+}
+
 std::size_t ReadWaiting(asio::serial_port&, LineTraits& traits, std::uint8_t* data, std::size_t size)
 {
     LineSystem* system = traits.System.get();
-    if (!system || !CallWatch::Begin(system->Calls))
+    if (!system || !CallWatch::Begin(system->Calls, ReadLimit))
         return 0;
     const ssize_t n = ::read(system->BlockingFd, data, size);
     const int err = errno;
