@@ -79,14 +79,24 @@ def loader_measured(img, *sim_args, loader=None):
     return sim_seconds(sim), m
 
 
-def syscalls_per_block(img, blocks, argv_of, workdir):
+def syscalls(img, argv_of, workdir):
+    """System calls of one whole run (strace -c -f), start-up and exit included."""
     sim, dev = start_sim(img, "--block", "32768")
     out = os.path.join(workdir, "strace.out")
     subprocess.run(["strace", "-c", "-f", "-o", out] + argv_of(dev), check=True)
     sim_seconds(sim)
     with open(out) as f:
         total = [l for l in f if l.strip().endswith("total")][-1].split()
-    return int(total[3]) / blocks
+    return int(total[3])
+
+
+def syscalls_per_block(big, small, argv_of, workdir):
+    """Per 32 KiB block in the steady state: the difference between a 16 MiB and a 1 MiB
+    run, so that start-up (which depends on how many processes the machine runs: the
+    loader looks for other programs holding its ports) is not spread over the blocks.
+    Also the whole 16 MiB run divided by its blocks."""
+    b, s = syscalls(big, argv_of(big), workdir), syscalls(small, argv_of(small), workdir)
+    return (b - s) / (512 - 32), b / 512, s - 32 * (b - s) / (512 - 32)
 
 
 def gang(img, boxes, baud, block):
@@ -195,18 +205,33 @@ def main():
             row("unpaced 16 MiB, minimal blocking stop-and-wait loader", "%.1f MB/s" % med(sw_l), "")
             row("loader / raw pty copy (same run)", "%.2f" % med(r_raw), ">= 0.9")
             row("loader / minimal stop-and-wait loader (same run)", "%.2f" % med(r_sw), ">= 1.0")
-            row("system calls per 32 KiB block, loader (strace -c -f)",
-                "%.2f" % syscalls_per_block(img16, 512, lambda dev: [LOAD, "--quiet", "--port", dev, img16], work), "<= 5")
-            row("system calls per 32 KiB block, minimal loader",
-                "%.2f" % syscalls_per_block(img16, 512, stopwait, work), "")
             img1 = image(os.path.join(work, "img1m.sdl"), MIB)
+            loader_of = lambda img: lambda dev: [LOAD, "--quiet", "--port", dev, img]
+            stopwait_of = lambda img: lambda dev: [STOPWAIT, img, dev]
+            per, whole, start = syscalls_per_block(img16, img1, loader_of, work)
+            sw_per, sw_whole, sw_start = syscalls_per_block(img16, img1, stopwait_of, work)
+            row("system calls per 32 KiB block, loader, steady state (strace -c -f)", "%.2f" % per, "<= 5",
+                "minimal loader: %.2f" % sw_per)
+            row("system calls per 32 KiB block, loader, whole 16 MiB run / 512", "%.2f" % whole, "",
+                "minimal loader: %.2f" % sw_whole)
+            row("system calls for start-up and exit, loader", "%.0f" % start, "", "minimal loader: %.0f" % sw_start)
             wire = MIB + 4 + 8 + 3 + 3 + 9 * 32
-            secs, m = loader_measured(img1, "--baud", "115200", "--block", "32768")
-            _, sw = loader_measured(img1, "--baud", "115200", "--block", "32768", loader=lambda dev: [STOPWAIT, img1, dev])
-            row("paced 115200 bit/s, 1 MiB: line efficiency", "%.4f" % (wire * 10 / 115200 / secs), ">= 0.999")
-            row("paced 115200 bit/s, 1 MiB: loader CPU per MiB, start-up included", "%.1f ms" % (m[2] * 1000), "<= 15 ms")
-            row("paced 115200 bit/s, 1 MiB: minimal loader CPU per MiB, same", "%.1f ms" % (sw[2] * 1000), "")
-            row("paced 115200 bit/s, 1 MiB: loader context switches per MiB", "%d" % m[3], "", "minimal loader: %d" % sw[3])
+            effs, cpus, sw_cpus, switches, sw_switches = [], [], [], [], []
+            for _ in range(RUNS):
+                secs, m = loader_measured(img1, "--baud", "115200", "--block", "32768")
+                _, sw = loader_measured(img1, "--baud", "115200", "--block", "32768", loader=stopwait_of(img1))
+                effs.append(wire * 10 / 115200 / secs); cpus.append(m[2]); sw_cpus.append(sw[2])
+                switches.append(m[3]); sw_switches.append(sw[3])
+            tiny = image(os.path.join(work, "tiny.sdl"), 1000)
+            starts = [loader_measured(tiny)[1][2] for _ in range(5)]
+            sw_starts = [loader_measured(tiny, loader=stopwait_of(tiny))[1][2] for _ in range(5)]
+            row("paced 115200 bit/s, 1 MiB: line efficiency", "%.4f" % med(effs), ">= 0.999")
+            row("paced 115200 bit/s, 1 MiB: loader CPU per MiB, start-up included", "%.1f ms" % (med(cpus) * 1000), "<= 15 ms")
+            row("paced 115200 bit/s, 1 MiB: minimal loader CPU per MiB, same", "%.1f ms" % (med(sw_cpus) * 1000), "")
+            row("loader CPU for start-up and exit alone (1000-byte image)", "%.1f ms" % (med(starts) * 1000), "",
+                "minimal loader: %.1f ms" % (med(sw_starts) * 1000))
+            row("paced 115200 bit/s, 1 MiB: loader context switches per MiB", "%d" % med(switches), "",
+                "minimal loader: %d" % med(sw_switches))
 
         if want("gang"):
             img256 = image(os.path.join(work, "gang.sdl"), 256 * 1024)

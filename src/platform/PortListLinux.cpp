@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <grp.h>
@@ -90,16 +91,34 @@ std::vector<SerialPortInfo> ListSerialPorts()
 // Every process's open descriptors, as /proc shows those this user may see.
 namespace {
 
-// Calls each(name) for every entry of the open directory dir, which it closes.
+// Calls each(name) for every entry of the open directory dir, in as few system
+// calls as the kernel allows: /proc's directories are read whole, or nearly.
 template <typename Each>
-void ForEachEntry(DIR* dir, Each each)
+void ForEachEntry(int dir, Each each)
 {
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.')
-            each(entry->d_name);
-    ::closedir(dir);
+    constexpr std::size_t size = 32768;
+    const std::unique_ptr<std::uint64_t[]> words(new std::uint64_t[size / sizeof(std::uint64_t)]);  // aligned for dirent64
+    char* const buffer = reinterpret_cast<char*>(words.get());
+    for (;;) {
+        const ssize_t n = ::getdents64(dir, buffer, size);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] != '.')
+                each(entry->d_name);
+        }
+        // A directory of /proc fills the buffer as far as its entries go: room for
+        // another name means it has none left.
+        if (static_cast<std::size_t>(n) + 512 <= size)
+            return;
+    }
+}
+
+bool IsNumber(const char* text)
+{
+    return *text != '\0' && std::string(text).find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace
@@ -121,14 +140,14 @@ std::vector<std::vector<std::string>> OtherPortUsers(const std::vector<std::stri
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0)
         return users;
-    ForEachEntry(::fdopendir(::dup(proc)), [&](const char* pid) {
-        if (pid == self || std::string(pid).find_first_not_of("0123456789") != std::string::npos)
+    ForEachEntry(proc, [&](const char* pid) {
+        if (pid == self || !IsNumber(pid))
             return;
         const int fds = ::openat(proc, (std::string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fds < 0)
             return;
         std::vector<bool> seen(paths.size(), false);
-        ForEachEntry(::fdopendir(fds), [&](const char* fd) {
+        ForEachEntry(fds, [&](const char* fd) {
             struct stat opened {};
             if (::fstatat(fds, fd, &opened, 0) != 0 || !S_ISCHR(opened.st_mode))
                 return;
@@ -138,6 +157,7 @@ std::vector<std::vector<std::string>> OtherPortUsers(const std::vector<std::stri
                     users[i].push_back(std::string(pid) + " (" + ReadLine(fs::path("/proc") / pid / "comm") + ")");
                 }
         });
+        ::close(fds);
     });
     ::close(proc);
     return users;
