@@ -16,6 +16,9 @@ STOPWAIT = os.path.join(BUILD, "bench", "stopwait")
 ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))  # engine, gang, rest; empty: all
 WINDOW = os.path.join(BUILD, "bench", "window_bench")
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+# An unpaced 16 MiB run takes a tenth of a second, and this machine's scheduling
+# moves it by a third from one run to the next: those figures take more runs.
+FAST_RUNS = 5 * RUNS
 MIB = 1 << 20
 
 
@@ -42,12 +45,12 @@ def sim_seconds(sim):
 
 
 def measured(argv):
-    """Runs argv to its end: exit code, wall seconds, CPU seconds, context switches and
+    """Runs argv to its end: exit code, wall seconds, CPU seconds, context switches,
     peak RSS in KiB of the child alone (VmHWM, sampled: ru_maxrss would count the
-    forking Python)."""
+    forking Python) and the most threads seen."""
     t0 = time.monotonic()
     pid = subprocess.Popen(argv, stdout=subprocess.DEVNULL).pid
-    hwm = 0
+    hwm = threads = 0
     while True:
         done, status, usage = os.wait4(pid, os.WNOHANG)
         if done:
@@ -57,11 +60,13 @@ def measured(argv):
                 for line in f:
                     if line.startswith("VmHWM:"):
                         hwm = max(hwm, int(line.split()[1]))
+                    elif line.startswith("Threads:"):
+                        threads = max(threads, int(line.split()[1]))
         except OSError:
             pass
         time.sleep(0.01)
     return (os.waitstatus_to_exitcode(status), time.monotonic() - t0, usage.ru_utime + usage.ru_stime,
-            usage.ru_nvcsw + usage.ru_nivcsw, hwm)
+            usage.ru_nvcsw + usage.ru_nivcsw, hwm, threads)
 
 
 def loader_run(img, *sim_args, loader=None):
@@ -196,7 +201,7 @@ def main():
             # 0. The engine: against a raw copy and a minimal blocking loader, in the same run.
             r_raw, r_sw, ld_l, sw_l = [], [], [], []
             stopwait = lambda dev: [STOPWAIT, img16, dev]
-            for _ in range(RUNS):
+            for _ in range(FAST_RUNS):
                 rw = raw_run(img16)
                 ld, _ = loader_run(img16, "--block", "32768")
                 sw, _ = loader_run(img16, "--block", "32768", loader=stopwait)
@@ -240,14 +245,15 @@ def main():
             row("gang: wall time / line time", "%.4f" % (m[1] / line), "<= 1.01", "%.2f s / %.2f s" % (m[1], line))
             row("gang: loader CPU", "%.2f s" % m[2], "")
             row("gang: loader peak RSS (VmHWM)", "%.1f MiB" % (m[4] / 1024), "")
-            row("gang: loader threads", "%d" % (256 + 2), "", "one per box, the main thread and the write watch")
+            row("gang: loader threads (most seen)", "%d" % m[5], "",
+                "one per box (its blocking calls and message boxes), the main thread, the call watch, the output writer")
 
         if not want("rest"):
             return finish(rows)
 
         # 1. Unpaced throughput over a pseudo-terminal.
         loader, shuffled, raw, zm, r_raw, r_zm, r_shuf = [], [], [], [], [], [], []
-        for _ in range(RUNS):
+        for _ in range(FAST_RUNS):
             rw = raw_run(img16)
             ld, _ = loader_run(img16, "--block", "32768")
             sh, _ = loader_run(img16, "--plan", "shuffled", "--random-sizes", "--block", "32770")
@@ -312,8 +318,8 @@ def main():
 
 def finish(rows):
     with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:
-        f.write("# Benchmark results\n\nMachine: %s  \nRuns per figure: %d (median)  \nDate: %s\n\n" %
-                (machine(), RUNS, time.strftime("%Y-%m-%d")))
+        f.write("# Benchmark results\n\nMachine: %s  \nRuns per figure: %d (median); unpaced 16 MiB figures: %d  \nDate: %s\n\n" %
+                (machine(), RUNS, FAST_RUNS, time.strftime("%Y-%m-%d")))
         if ONLY:
             f.write("Sections: %s\n\n" % ", ".join(sorted(ONLY)))
         f.write("| figure | value | target | note |\n|---|---|---|---|\n")
