@@ -60,8 +60,7 @@ public:
 
 class FixedClock : public Clock {
 public:
-    CalendarDate LocalDate() override { return {2026, 12, 15}; }
-    TimeOfDay LocalTime() override { return {12, 0, 0}; }
+    LocalDateTime LocalNow() override { return {{2026, 12, 15}, {12, 0, 0}}; }
 };
 
 std::vector<std::uint8_t> Requests(std::size_t imageSize, std::size_t block)

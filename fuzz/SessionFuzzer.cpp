@@ -97,8 +97,7 @@ public:
 
 class FixedClock : public Clock {
 public:
-    CalendarDate LocalDate() override { return {2030, 6, 15}; }
-    TimeOfDay LocalTime() override { return {12, 34, 56}; }
+    LocalDateTime LocalNow() override { return {{2030, 6, 15}, {12, 34, 56}}; }
 };
 
 // What the session must do, derived from the box's side of the protocol.

@@ -32,9 +32,8 @@ ClockStampBytes ClockStamp(const CalendarDate& date, const TimeOfDay& time)
 
 ClockStampBytes ClockStamp(Clock& clock)
 {
-    const CalendarDate date = clock.LocalDate();
-    const TimeOfDay time = clock.LocalTime();
-    return ClockStamp(date, time);
+    const LocalDateTime now = clock.LocalNow();
+    return ClockStamp(now.Date, now.Time);
 }
 
 }  // namespace norvell

@@ -19,8 +19,7 @@ using ClockStampBytes = std::array<std::uint8_t, 8>;
 // 02 03 SS MM HH D0 D1 03: seconds, minutes, hours in BCD, then the MJD low byte first.
 ClockStampBytes ClockStamp(const CalendarDate& date, const TimeOfDay& time);
 
-// Reads the date before the time, so a reply built across midnight never pairs
-// the new day's date with the old day's time of day.
+// The stamp of this moment, from one reading of the clock.
 ClockStampBytes ClockStamp(Clock& clock);
 
 }  // namespace norvell

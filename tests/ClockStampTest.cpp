@@ -2,8 +2,10 @@
 
 #include <chrono>
 
-#include "Recorders.h"
+#include <tuple>
+
 #include "Unit1.h"
+#include "platform/SystemClock.h"
 
 using namespace norvell;
 using namespace std::chrono;
@@ -48,11 +50,25 @@ TEST(ClockStamp, WorkedReply)
     EXPECT_EQ(stamp, (ClockStampBytes{0x02, 0x03, 0x54, 0x51, 0x09, 0x51, 0xCC, 0x03}));
 }
 
-TEST(ClockStamp, ReadsTheDateFirst)
+// The system clock read a millisecond before local midnight: date and time must
+// both be the old day's, even when the clock has moved on by the second look.
+TEST(ClockStamp, OneReadingAtMidnight)
 {
-    test::FixedClock clock;
-    ClockStamp(clock);
-    EXPECT_EQ(clock.Reads, (std::vector<std::string>{"date", "time"}));
+    const system_clock::time_point noon = sys_days{year{2026} / December / day{15}} + hours{12};
+    const LocalDateTime atNoon = SystemClock::LocalParts(noon);
+    const auto sinceMidnight = hours{atNoon.Time.Hour} + minutes{atNoon.Time.Minute} + seconds{atNoon.Time.Second};
+    const system_clock::time_point lastMs = noon - sinceMidnight + hours{24} - milliseconds{1};
+
+    const LocalDateTime before = SystemClock::LocalParts(lastMs);
+    const LocalDateTime after = SystemClock::LocalParts(lastMs + milliseconds{1});
+    ASSERT_EQ((std::tuple{before.Time.Hour, before.Time.Minute, before.Time.Second}), (std::tuple{23, 59, 59}));
+    ASSERT_EQ((std::tuple{after.Time.Hour, after.Time.Minute, after.Time.Second}), (std::tuple{0, 0, 0}));
+    ASSERT_NE(after.Date.Day, before.Date.Day);
+
+    int reads = 0;
+    SystemClock clock([&] { return reads++ == 0 ? lastMs : lastMs + milliseconds{1}; });
+    EXPECT_EQ(ClockStamp(clock), ClockStamp(before.Date, before.Time));
+    EXPECT_EQ(reads, 1);
 }
 
 }  // namespace

@@ -306,12 +306,12 @@ TEST(SessionStop, RequestStopEndsABlockInProgressWithoutAMessage)
     session.StopSession();
 }
 
-TEST_F(SessionFixture, ClockStampReadsDateBeforeTimeAndIsNotPurged)
+TEST_F(SessionFixture, ClockStampReadsTheClockOnceAndIsNotPurged)
 {
     MakeImage(10);
     Start();
     Feed(EndFrame());
-    EXPECT_EQ(Clock.Reads, (std::vector<std::string>{"date", "time"}));
+    EXPECT_EQ(Clock.Reads, 1);
     EXPECT_EQ(Port.Purges, 0);
 }
 

@@ -4,27 +4,14 @@
 
 namespace norvell {
 
-namespace {
-std::tm LocalNow()
+LocalDateTime SystemClock::LocalParts(std::chrono::system_clock::time_point instant)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts {};
-    localtime_r(&now, &parts);
-    return parts;
-}
-}  // namespace
-
-CalendarDate SystemClock::LocalDate()
-{
-    const std::tm t = LocalNow();
-    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
-}
-
-TimeOfDay SystemClock::LocalTime()
-{
-    const std::tm t = LocalNow();
+    // Whole seconds, rounded down: 23:59:59.999 is still 23:59:59 of that day.
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(instant));
+    std::tm t {};
+    localtime_r(&seconds, &t);
     // A leap second (60) would not fit two BCD digits of a valid time.
-    return {t.tm_hour, t.tm_min, t.tm_sec > 59 ? 59 : t.tm_sec};
+    return {{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday}, {t.tm_hour, t.tm_min, t.tm_sec > 59 ? 59 : t.tm_sec}};
 }
 
 }  // namespace norvell

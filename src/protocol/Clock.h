@@ -14,12 +14,19 @@ struct TimeOfDay {
     int Second;
 };
 
+// The date and the time of day of one and the same instant.
+struct LocalDateTime {
+    CalendarDate Date;
+    TimeOfDay Time;
+};
+
 // The local clock; tests replace it with a fixed one.
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual CalendarDate LocalDate() = 0;
-    virtual TimeOfDay LocalTime() = 0;
+    // One reading: two separate ones could straddle midnight and pair one day's
+    // date with the next day's time.
+    virtual LocalDateTime LocalNow() = 0;
 };
 
 }  // namespace norvell

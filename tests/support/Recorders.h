@@ -98,19 +98,14 @@ public:
 
 class FixedClock : public Clock {
 public:
-    CalendarDate LocalDate() override
+    LocalDateTime LocalNow() override
     {
-        Reads.push_back("date");
-        return Date;
-    }
-    TimeOfDay LocalTime() override
-    {
-        Reads.push_back("time");
-        return Time;
+        ++Reads;
+        return {Date, Time};
     }
     CalendarDate Date{2002, 1, 31};
     TimeOfDay Time{9, 51, 54};
-    std::vector<std::string> Reads;
+    int Reads = 0;
 };
 
 // Request frames as the box sends them.
