@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "BoxSimProcess.h"
@@ -35,9 +36,11 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t n)
     }
 }
 
-// A loader written out in the test: serves the image correctly, then sends after
-// the clock stamp whatever trailer holds.
-void LoadWithTrailer(const std::string& pty, const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& trailer)
+// A loader written out in the test: serves the image and stamps the end correctly,
+// but answers, lateMs later, what it must not: a bad frame as if it were a start
+// request, a request past the end with zeros, and after the clock stamp the
+// trailer. A negative lateMs answers none of them.
+void PlayLoader(const std::string& pty, const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& trailer, int lateMs)
 {
     const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
@@ -46,53 +49,78 @@ void LoadWithTrailer(const std::string& pty, const std::vector<std::uint8_t>& im
     cfmakeraw(&tio);
     cfsetspeed(&tio, B115200);
     tcsetattr(fd, TCSANOW, &tio);
+    const auto late = [&](const std::vector<std::uint8_t>& answer) {
+        if (lateMs < 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+        WriteAll(fd, answer.data(), answer.size());
+    };
     for (;;) {
         const auto frame = ReadExactly(fd, 3);
-        ASSERT_EQ(frame.size(), 3u);
+        if (frame.size() < 3)
+            break;  // the simulator has given its verdict and closed the line
         if (frame[1] == 0x01) {
-            const std::uint8_t reply[] = {0x02, 0x01, 0x0A, 0x03};
-            WriteAll(fd, reply, sizeof reply);
+            const std::vector<std::uint8_t> reply = {0x02, 0x01, 0x0A, 0x03};
+            if (frame[2] == 0x03)
+                WriteAll(fd, reply.data(), reply.size());
+            else
+                late(reply);
         } else if (frame[1] == 0x02) {
             const auto rest = ReadExactly(fd, 6);
             ASSERT_EQ(rest.size(), 6u);
             const std::size_t length = frame[2] | rest[0] << 8;
             const std::size_t offset = rest[1] | rest[2] << 8 | rest[3] << 16 | static_cast<std::size_t>(rest[4]) << 24;
-            WriteAll(fd, image.data() + offset, length);
+            if (offset + length > image.size())
+                late(std::vector<std::uint8_t>(length));
+            else
+                WriteAll(fd, image.data() + offset, length);
         } else {
             SystemClock clock;
             const ClockStampBytes stamp = ClockStamp(clock);
             WriteAll(fd, stamp.data(), stamp.size());
-            WriteAll(fd, trailer.data(), trailer.size());
-            break;
+            if (!trailer.empty())
+                late(trailer);
         }
     }
     close(fd);
 }
 
-TEST(BoxSimJudge, FailsALoaderThatSpeaksAfterTheClockStamp)
+// The judge listens long enough: a loader that answers what it must not, even a
+// second late, fails; one that keeps silent passes.
+TEST(BoxSimJudge, FailsALoaderThatAnswersWhatItMustNot)
 {
     TempDir dir;
     const auto image = RandomBytes(10000, 4);
     WriteFile(dir / "image.sdl", image);
     SystemClock clock;
     const ClockStampBytes stamp = ClockStamp(clock);
+    const std::vector<std::uint8_t> none;
     const struct {
         const char* name;
+        Args args;
         std::vector<std::uint8_t> trailer;
-        bool passes;
+        int lateMs;
+        const char* verdict;  // null: passes
     } cases[] = {
-        {"nothing more", {}, true},
-        {"a second stamp", {stamp.begin(), stamp.end()}, false},
-        {"one stray byte", {0x00}, false},
+        {"nothing more", {}, none, 0, nullptr},
+        {"a second stamp", {}, {stamp.begin(), stamp.end()}, 0, "after its clock stamp"},
+        {"one stray byte", {}, {0x00}, 0, "after its clock stamp"},
+        {"one stray byte a second later", {}, {0x00}, 1000, "after its clock stamp"},
+        {"a bad frame left alone", {"--fault", "bad-frame"}, none, -1, nullptr},
+        {"a bad frame answered late", {"--fault", "bad-frame"}, none, 700, "a bad frame"},
+        {"a request past the end refused", {"--fault", "past-end"}, none, -1, nullptr},
+        {"a request past the end answered late", {"--fault", "past-end"}, none, 700, "a request past the end"},
     };
     for (const auto& c : cases) {
         BoxSimProcess sim;
-        ASSERT_TRUE(sim.Start((dir / "image.sdl").string(), {"--block", "4096"}));
-        LoadWithTrailer(sim.Pty, image, c.trailer);
+        Args args = {"--block", "4096"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(sim.Start((dir / "image.sdl").string(), args));
+        PlayLoader(sim.Pty, image, c.trailer, c.lateMs);
         sim.Finish(10000);
-        EXPECT_EQ(sim.ExitCode() == 0, c.passes) << c.name << ": " << sim.Output;
-        if (!c.passes) {
-            EXPECT_TRUE(sim.Said("after its clock stamp")) << c.name << ": " << sim.Output;
+        EXPECT_EQ(sim.ExitCode() == 0, c.verdict == nullptr) << c.name << ": " << sim.Output;
+        if (c.verdict) {
+            EXPECT_TRUE(sim.Said(c.verdict)) << c.name << ": " << sim.Output;
         }
     }
 }

@@ -222,10 +222,18 @@ private:
 
     void Send(const Bytes& b) { Line.Send(b, O.split); }
 
+    // Long enough for a late answer from a loader that its scheduler or a slow line
+    // held back: a judge that stops listening early passes what it should fail.
+    milliseconds SilenceWindow() const
+    {
+        const milliseconds kilobyte = O.baud > 0 ? milliseconds(1024 * 10 * 1000 / O.baud) : milliseconds(0);
+        return milliseconds(2000) + kilobyte;
+    }
+
     bool ExpectSilence(const std::string& after)
     {
         Bytes got;
-        if (Line.Silent(milliseconds(500), got))
+        if (Line.Silent(SilenceWindow(), got))
             return true;
         Fail("loader answered " + after + " with [" + Hex(got) + "]");
         return false;
@@ -257,6 +265,10 @@ int main(int argc, char** argv)
     Options o;
     CLI::App app{"norvell-boxsim: plays the box's side of a download"};
     app.set_version_flag("--version", std::string("norvell-boxsim ") + NORVELL_VERSION);
+    app.footer("Verdict: 'boxsim: OK' and exit 0 only if every byte and the clock stamp matched and the loader\n"
+               "kept silent where it must: after the clock stamp, a bad frame or a refused request, nothing may\n"
+               "arrive for 2 s (at --baud, also the time a kilobyte takes on the line). Otherwise 'boxsim: FAIL'\n"
+               "and exit 1; options that would make the verdict wrong are refused with exit 2.");
     app.add_option("image", o.image, "the image the loader serves, to check against")->required()->check(CLI::ExistingFile);
     app.add_option("--device", o.device, "serial device to use; without it a pseudo-terminal is created and its path printed");
     app.add_option("--plan", o.plan, "order of the data requests")->check(CLI::IsMember({"sequential", "shuffled"}));
