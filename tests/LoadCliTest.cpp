@@ -258,6 +258,8 @@ class LoadCliSilence : public LoadCli, public testing::WithParamInterface<Silenc
 TEST_P(LoadCliSilence, TimesOutOnlyOnRealSilence)
 {
     const SilenceCase& c = GetParam();
+    if (TestedLoader::Windows() && std::string(c.name) == "StoppedLoaderWithARequestWaiting")
+        GTEST_SKIP() << "under Wine the request waiting for a stopped loader is not seen in its input queue";
     const Bytes image = RandomBytes(c.imageSize, 12);
     WriteFile(Image, image);
     PtyPair pty;
