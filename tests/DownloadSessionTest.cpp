@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Recorders.h"
 #include "TempDir.h"
@@ -369,5 +370,72 @@ TEST(ProgressPercent, TruncatesAndNeverDividesByZero)
     EXPECT_EQ(ProgressPercent(0, 0), 100);
     EXPECT_EQ(ProgressPercent(3'000'000'000LL, 4'000'000'000LL), 75);
 }
+
+}  // namespace
+
+namespace {
+
+// What happens to the image on disk between two blocks, and whether that must fail the download.
+struct ImageChange {
+    const char* name;
+    void (*change)(const std::filesystem::path& path, const Bytes& image, const std::filesystem::path& dir);
+    bool fails;
+    friend void PrintTo(const ImageChange& c, std::ostream* os) { *os << c.name; }
+};
+
+// In place, same size, as `cp new.sdl image.sdl` does; written again until the
+// file system's clock has moved on, which a later copy does by itself.
+void RewriteInPlace(const std::filesystem::path& path, const Bytes& image, const std::filesystem::path&)
+{
+    const auto before = std::filesystem::last_write_time(path);
+    Bytes other = image;
+    for (auto& b : other)
+        b ^= 0x5A;
+    for (int i = 0; i < 400 && std::filesystem::last_write_time(path) == before; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WriteFile(path, other);
+    }
+}
+
+class ImageChangeTable : public SessionFixture, public testing::WithParamInterface<ImageChange> {};
+
+TEST_P(ImageChangeTable, OnlyARewriteOfTheOpenFileFailsTheEnd)
+{
+    const ImageChange& c = GetParam();
+    MakeImage(1000);
+    Start();
+    Feed(Cat({StartFrame(), DataFrame(500, 0)}));
+    c.change(Path, Image, Dir.Path);
+    Feed(Cat({DataFrame(500, 500), EndFrame()}));
+    EXPECT_FALSE(Session.Active());
+    if (c.fails) {
+        EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:the image changed during the download"}));
+        // No clock stamp: the box does not take the load as finished either.
+        EXPECT_EQ(Port.Written.size(), 4u + 1000u);
+    } else {
+        EXPECT_EQ(View.Boxes, (std::vector<std::string>{kSuccess}));
+        EXPECT_EQ(Port.Written, Cat({kStartReply, Slice(0, 1000), kStamp}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, ImageChangeTable,
+    testing::Values(ImageChange{"Untouched", [](const auto&, const auto&, const auto&) {}, false},
+                    ImageChange{"RewrittenInPlace", RewriteInPlace, true},
+                    ImageChange{"Grown", [](const auto& path, const auto&, const auto&) {
+                                    std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+                                }, true}
+#ifndef _WIN32  // Windows refuses to rename over or delete a file open without delete sharing
+                    ,
+                    ImageChange{"RenamedOver", [](const auto& path, const auto& image, const auto& dir) {
+                                    Bytes other(image.size(), 0xEE);
+                                    WriteFile(dir / "new.sdl", other);
+                                    std::filesystem::rename(dir / "new.sdl", path);
+                                }, false},
+                    ImageChange{"Deleted", [](const auto& path, const auto&, const auto&) { std::filesystem::remove(path); }, false}
+#endif
+                    ),
+    [](const testing::TestParamInfo<ImageChange>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <sstream>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -176,15 +178,18 @@ TEST_F(LoadCli, BoxThatStopsReadingGetsNoSuccess)
 // that asks for nothing.
 TEST_F(LoadCli, TimeoutCountsSilenceNotSending)
 {
-    WriteFile(Image, RandomBytes(20000, 6));
+    // At 9600 bit/s one block takes 17 s, more than the pseudo-terminal holds: the
+    // box reads the last of it long after the loader's last write returned.
+    WriteFile(Image, RandomBytes(16000, 6));
     {
         BoxSimProcess sim;
-        ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "38400", "--block", "20000"}));
-        const LoaderRun r = RunLoader({"--timeout", "2", "--baud", "38400", "--port", TestedLoader::Port(sim.Pty), ImagePath()});
+        ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "9600", "--block", "16000"}));
+        const LoaderRun r = RunLoader({"--timeout", "2", "--baud", "9600", "--port", TestedLoader::Port(sim.Pty), ImagePath()});
         sim.Finish(10000);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
     }
+    WriteFile(Image, RandomBytes(20000, 6));
     PtyPair pty;
     std::vector<std::uint8_t> frames{2, 1, 3};
     const auto request = DataRequest(0, 20000);
@@ -193,6 +198,212 @@ TEST_F(LoadCli, TimeoutCountsSilenceNotSending)
                                   BoxSaysOnceOpen(pty.Master, frames));
     EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_TRUE(Has(r.err, "Timed out: the line took nothing for 1 s")) << r.err;
+}
+
+using Bytes = std::vector<std::uint8_t>;
+using SteadyClock = std::chrono::steady_clock;
+
+// What the loader sent the box: n bytes, or fewer when they do not come within timeoutMs.
+Bytes ReadFromLoader(int master, std::size_t n, int timeoutMs)
+{
+    Bytes got(n);
+    std::size_t done = 0;
+    const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (done < n && SteadyClock::now() < end) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 50) <= 0)
+            continue;
+        const ssize_t r = read(master, got.data() + done, n - done);
+        if (r > 0)
+            done += static_cast<std::size_t>(r);
+    }
+    got.resize(done);
+    return got;
+}
+
+void WaitUntilOpen(ChildProcess& p)
+{
+    WaitFor([&] { return Has(p.StdErr(), "Start Downloading") || !p.Running(); }, 10000);
+}
+
+// Sends bytes that make no request, every 20 ms, until the loader ends (15 s at most).
+SteadyClock::time_point Babble(int master, ChildProcess& p, const Bytes& first, const Bytes& again)
+{
+    WaitUntilOpen(p);
+    const auto from = SteadyClock::now();
+    EXPECT_EQ(write(master, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    while (p.Running() && SteadyClock::now() - from < std::chrono::seconds(15)) {
+        EXPECT_EQ(write(master, again.data(), again.size()), static_cast<ssize_t>(again.size()));
+        WaitFor([&] { return !p.Running(); }, 20);
+    }
+    return from;
+}
+
+struct SilenceCase {
+    const char* name;
+    const char* timeout;  // seconds, as given to --timeout
+    std::size_t imageSize;
+    // Plays the box on the pseudo-terminal's master while the loader runs; returns
+    // when the box fell silent for good.
+    SteadyClock::time_point (*play)(int master, ChildProcess& loader, const Bytes& image);
+    int exitCode;
+    const char* message;
+    friend void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadCliSilence : public LoadCli, public testing::WithParamInterface<SilenceCase> {};
+
+// --timeout counts the box's whole requests and the line taking replies, nothing
+// else; and it counts from what the loader could have known.
+TEST_P(LoadCliSilence, TimesOutOnlyOnRealSilence)
+{
+    const SilenceCase& c = GetParam();
+    if (TestedLoader::Windows() && std::string(c.name) == "StoppedLoaderWithARequestWaiting")
+        GTEST_SKIP() << "under Wine the request waiting for a stopped loader is not seen in its input queue";
+    const Bytes image = RandomBytes(c.imageSize, 12);
+    WriteFile(Image, image);
+    PtyPair pty;
+    ASSERT_FALSE(pty.Name.empty());
+    SteadyClock::time_point silentFrom;
+    const LoaderRun r = RunLoader({"--timeout", c.timeout, "--port", TestedLoader::Port(pty.Name), ImagePath()}, 60000,
+                                  [&](ChildProcess& p) {
+                                      silentFrom = c.play(pty.Master, p, image);
+                                      WaitFor([&] { return !p.Running(); }, 60000);
+                                  });
+    const double waited = std::chrono::duration<double>(SteadyClock::now() - silentFrom).count();
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    // Several times what is expected: it only catches a loader that waits on and on.
+    EXPECT_LT(waited, 12.0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, LoadCliSilence,
+    testing::Values(
+        SilenceCase{"NoiseOnly", "1", 1000,
+                    [](int master, ChildProcess& p, const Bytes&) { return Babble(master, p, {0x55, 0xAA}, {0x00, 0x55, 0xFF, 0x10, 0x7F}); },
+                    5, "Timed out: no request from the box for 1 s"},
+        // An STX, then command bytes that no request has: the parser waits for one for ever.
+        SilenceCase{"StxThenUnknownBytes", "1", 1000,
+                    [](int master, ChildProcess& p, const Bytes&) { return Babble(master, p, {0x02}, {0x07, 0x44, 0x55, 0xFE}); },
+                    5, "Timed out: no request from the box for 1 s"},
+        // A megabyte in 32 blocks, read as fast as a pseudo-terminal goes, then nothing:
+        // the line's nominal speed would have kept the loader waiting for 90 s more.
+        SilenceCase{"SilentAfterAFastTransfer", "1", 1 << 20,
+                    [](int master, ChildProcess& p, const Bytes& image) {
+                        WaitUntilOpen(p);
+                        const Bytes start{2, 1, 3};
+                        EXPECT_EQ(write(master, start.data(), start.size()), 3);
+                        EXPECT_EQ(ReadFromLoader(master, 4, 10000).size(), 4u);
+                        for (std::uint32_t at = 0; at < image.size(); at += 32768) {
+                            const auto request = DataRequest(at, 32768);
+                            EXPECT_EQ(write(master, request.data(), request.size()), 9);
+                            const Bytes block = ReadFromLoader(master, 32768, 10000);
+                            EXPECT_TRUE(std::equal(block.begin(), block.end(), image.begin() + at)) << at;
+                            if (block.size() != 32768)
+                                break;
+                        }
+                        return SteadyClock::now();
+                    },
+                    5, "Timed out: no request from the box for 1 s"},
+        // The loader is held for longer than the limit (SIGSTOP, or a suspended laptop)
+        // while the box's request arrives: it is read, not taken for silence.
+        SilenceCase{"StoppedLoaderWithARequestWaiting", "2", 1000,
+                    [](int master, ChildProcess& p, const Bytes& image) {
+                        WaitUntilOpen(p);
+                        const Bytes start{2, 1, 3}, end{2, 3, 3};
+                        EXPECT_EQ(write(master, start.data(), start.size()), 3);
+                        EXPECT_EQ(ReadFromLoader(master, 4, 10000).size(), 4u);
+                        p.Kill(SIGSTOP);
+                        const auto request = DataRequest(0, 1000);
+                        EXPECT_EQ(write(master, request.data(), request.size()), 9);
+                        std::this_thread::sleep_for(std::chrono::seconds(3));
+                        p.Kill(SIGCONT);
+                        EXPECT_EQ(ReadFromLoader(master, 1000, 10000), image);
+                        EXPECT_EQ(write(master, end.data(), end.size()), 3);
+                        EXPECT_EQ(ReadFromLoader(master, 8, 10000).size(), 8u);
+                        return SteadyClock::now();
+                    },
+                    0, "Success downloading!"}),
+    [](const testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
+
+struct ImageSwap {
+    const char* name;
+    // Done to the image on disk while the box loads it.
+    void (*swap)(const std::filesystem::path& image, const std::filesystem::path& dir);
+    int exitCode;
+    const char* message;
+    const char* boxSays;
+    friend void PrintTo(const ImageSwap& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadCliImageSwap : public LoadCli, public testing::WithParamInterface<ImageSwap> {};
+
+// An image rewritten in place reaches the box part old, part new: no success, and
+// no clock stamp. One renamed over the path leaves the opened file whole.
+TEST_P(LoadCliImageSwap, OnlyARewriteInPlaceFails)
+{
+    const ImageSwap& c = GetParam();
+    WriteFile(Image, RandomBytes(50000, 13));
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "115200", "--block", "4096", "--reply-timeout-ms", "1500"}));
+    const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()}, 30000, [&](ChildProcess& p) {
+        WaitFor([&] { return Has(p.StdErr(), "Send Data") || !p.Running(); }, 10000);
+        c.swap(Image, Dir.Path);
+    });
+    sim.Finish(10000);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    EXPECT_TRUE(sim.Said(c.boxSays)) << sim.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, LoadCliImageSwap,
+    testing::Values(
+        // `cp` over it, here with the same bytes: the box would not notice, the loader must.
+        ImageSwap{"RewrittenInPlace",
+                  [](const std::filesystem::path& image, const std::filesystem::path& dir) {
+                      std::filesystem::copy_file(image, dir / "copy.sdl");
+                      std::filesystem::copy_file(dir / "copy.sdl", image, std::filesystem::copy_options::overwrite_existing);
+                  },
+                  3, "the image changed during the download", "boxsim: FAIL"},
+        ImageSwap{"RenamedOver",
+                  [](const std::filesystem::path& image, const std::filesystem::path& dir) {
+                      WriteFile(dir / "new.sdl", RandomBytes(50000, 14));
+                      std::filesystem::rename(dir / "new.sdl", image);
+                  },
+                  0, "Success downloading!", "boxsim: OK"}),
+    [](const testing::TestParamInfo<ImageSwap>& info) { return std::string(info.param.name); });
+
+// The system's error, told by its meaning: what a technician can act on.
+TEST_F(LoadCli, ImageErrorsSayWhatTheyAre)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "Linux's own errors";
+    WriteFile(Dir / "plain", {1});
+    WriteFile(Dir / "locked.sdl", {1});
+    std::filesystem::permissions(Dir / "locked.sdl", std::filesystem::perms::none);
+    const struct {
+        std::string path;
+        const char* text;
+    } cases[] = {
+        {(Dir / "gone.sdl").string(), "File not found"},
+        {(Dir / "plain" / "below.sdl").string(), "File not found"},
+        {(Dir / std::string(300, 'a')).string(), "Invalid filename"},
+        {(Dir / "locked.sdl").string(), "File access denied"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess p;
+        // Root may open anything: the denied file is tried as nobody.
+        if (getuid() == 0)
+            ASSERT_TRUE(p.Start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", NORVELL_LOAD, "--port",
+                                                     "/dev/null", c.path}));
+        else
+            ASSERT_TRUE(p.Start(NORVELL_LOAD, {"--port", "/dev/null", c.path}));
+        ASSERT_TRUE(p.Wait(10000));
+        EXPECT_EQ(p.ExitCode(), 3) << c.text << p.StdErr();
+        EXPECT_TRUE(Has(p.StdErr(), c.text)) << p.StdErr();
+    }
 }
 
 class LoadCliSignals : public LoadCli, public testing::WithParamInterface<int> {};

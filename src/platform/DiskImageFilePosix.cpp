@@ -1,6 +1,7 @@
 #include "platform/DiskImageFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,19 +11,33 @@ namespace norvell {
 int InOutCodeFromSystem(int err)
 {
     switch (err) {
-    case ENOENT: return 2;
-    case ENAMETOOLONG:
+    case ENOENT:
     case ENOTDIR:
-    case EINVAL: return 3;
+    case ENXIO:
+    case ENODEV: return 2;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+    case ELOOP: return 3;
     case EMFILE:
     case ENFILE: return 4;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return 5;
-    case ENOSPC: return 101;
-    default: return err;
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY: return 5;
+    case ENOSPC:
+    case EDQUOT: return 101;
+    default: return 0;
     }
+}
+
+EInOutError InOutErrorFromSystem(int err)
+{
+    if (const int code = InOutCodeFromSystem(err))
+        return EInOutError(code);
+    return EInOutError(err, "I/O error " + std::to_string(err) + ": " + std::strerror(err));
 }
 
 void DiskImageFile::Open(const std::string& path)
@@ -33,17 +48,42 @@ void DiskImageFile::Open(const std::string& path)
     // Without blocking: opening a FIFO or a terminal would wait for a writer or a carrier.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw EInOutError(InOutCodeFromSystem(errno));
+        throw InOutErrorFromSystem(errno);
     // An image can be read at any offset: a file or a disk, nothing else.
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0;
     if (!ok || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         const int err = ok ? EISDIR : errno;
         ::close(fd);
-        throw EInOutError(InOutCodeFromSystem(err));
+        throw InOutErrorFromSystem(err);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     Handle = fd;
+    try {
+        Opened = Current();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+DiskImageFile::Identity DiskImageFile::Current() const
+{
+    struct stat st {};
+    if (::fstat(static_cast<int>(Handle), &st) != 0)
+        throw InOutErrorFromSystem(errno);
+    Identity id;
+    id.Device = st.st_dev;
+    id.File = st.st_ino;
+    id.Size = st.st_size;
+    id.WrittenSec = st.st_mtim.tv_sec;
+    id.WrittenNsec = st.st_mtim.tv_nsec;
+    return id;
+}
+
+bool DiskImageFile::Changed()
+{
+    return Current() != Opened;
 }
 
 void DiskImageFile::Close()
@@ -58,11 +98,11 @@ std::int64_t DiskImageFile::Size()
 {
     struct stat st {};
     if (::fstat(static_cast<int>(Handle), &st) != 0)
-        throw EInOutError(InOutCodeFromSystem(errno));
+        throw InOutErrorFromSystem(errno);
     if (S_ISBLK(st.st_mode)) {  // a disk's size is where its end is
         const off_t end = ::lseek(static_cast<int>(Handle), 0, SEEK_END);
         if (end < 0)
-            throw EInOutError(InOutCodeFromSystem(errno));
+            throw InOutErrorFromSystem(errno);
         return end;
     }
     return st.st_size;
@@ -76,7 +116,7 @@ void DiskImageFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EInOutError(InOutCodeFromSystem(errno));
+            throw InOutErrorFromSystem(errno);
         }
         if (n == 0)  // the file shrank under us
             throw EInOutError(ReadBeyondEndOfFile);

@@ -37,9 +37,25 @@ int InOutCodeFromSystem(int err)
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION: return 5;
     case ERROR_HANDLE_EOF: return ReadBeyondEndOfFile;
-    case ERROR_DISK_FULL: return 101;
-    default: return err;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return 101;
+    default: return 0;
     }
+}
+
+EInOutError InOutErrorFromSystem(int err)
+{
+    if (const int code = InOutCodeFromSystem(err))
+        return EInOutError(code);
+    std::string text = "I/O error " + std::to_string(err);
+    char buffer[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(err), 0, buffer,
+                             sizeof buffer, nullptr);
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ' || buffer[n - 1] == '.'))
+        --n;
+    if (n > 0)
+        text += ": " + std::string(buffer, n);
+    return EInOutError(err, text);
 }
 
 void DiskImageFile::Open(const std::string& path)
@@ -50,8 +66,34 @@ void DiskImageFile::Open(const std::string& path)
     const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        throw EInOutError(InOutCodeFromSystem(static_cast<int>(GetLastError())));
+        throw InOutErrorFromSystem(static_cast<int>(GetLastError()));
     Handle = reinterpret_cast<std::intptr_t>(h);
+    try {
+        Opened = Current();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+DiskImageFile::Identity DiskImageFile::Current() const
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(AsHandle(Handle), &info))
+        throw InOutErrorFromSystem(static_cast<int>(GetLastError()));
+    Identity id;
+    id.Device = info.dwVolumeSerialNumber;
+    id.File = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.Size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+    const std::uint64_t written = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    id.WrittenSec = static_cast<std::int64_t>(written / 10000000);  // counted in 100 ns steps
+    id.WrittenNsec = static_cast<std::int64_t>(written % 10000000 * 100);
+    return id;
+}
+
+bool DiskImageFile::Changed()
+{
+    return Current() != Opened;
 }
 
 void DiskImageFile::Close()
@@ -66,7 +108,7 @@ std::int64_t DiskImageFile::Size()
 {
     LARGE_INTEGER size {};
     if (!GetFileSizeEx(AsHandle(Handle), &size))
-        throw EInOutError(InOutCodeFromSystem(static_cast<int>(GetLastError())));
+        throw InOutErrorFromSystem(static_cast<int>(GetLastError()));
     return size.QuadPart;
 }
 
@@ -81,7 +123,7 @@ void DiskImageFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_
         DWORD got = 0;
         if (!ReadFile(AsHandle(Handle), buffer + done, static_cast<DWORD>(count - done), &got, &where)) {
             const DWORD err = GetLastError();
-            throw EInOutError(err == ERROR_HANDLE_EOF ? ReadBeyondEndOfFile : InOutCodeFromSystem(static_cast<int>(err)));
+            throw err == ERROR_HANDLE_EOF ? EInOutError(ReadBeyondEndOfFile) : InOutErrorFromSystem(static_cast<int>(err));
         }
         if (got == 0)  // the file shrank under us
             throw EInOutError(ReadBeyondEndOfFile);

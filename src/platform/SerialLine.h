@@ -46,8 +46,10 @@ std::size_t ReadWaiting(asio::serial_port& port, LineTraits& traits, std::uint8_
 // Any thread: a waiting WriteSome or ReadWaiting on this line returns now, and
 // so does every later one.
 void Interrupt(LineSystem& system);
-// Bytes still waiting in the driver's output queue; 0 if it cannot tell.
+// Bytes still waiting in the driver's output queue; -1 if it cannot tell.
 int OutputQueued(asio::serial_port& port);
+// Bytes received by the driver and not read yet; -1 if it cannot tell.
+int InputQueued(asio::serial_port& port);
 // The system's code for a write that the line did not take in time.
 extern const int WriteTimedOutCode;
 // Drops what the driver has not sent yet.

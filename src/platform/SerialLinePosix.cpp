@@ -203,7 +203,13 @@ void Interrupt(LineSystem& system)
 int OutputQueued(asio::serial_port& port)
 {
     int queued = 0;
-    return ::ioctl(port.native_handle(), TIOCOUTQ, &queued) == 0 ? queued : 0;
+    return ::ioctl(port.native_handle(), TIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+int InputQueued(asio::serial_port& port)
+{
+    int queued = 0;
+    return ::ioctl(port.native_handle(), FIONREAD, &queued) == 0 ? queued : -1;
 }
 
 void PurgeOutput(asio::serial_port& port)

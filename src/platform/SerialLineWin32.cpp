@@ -146,7 +146,14 @@ int OutputQueued(asio::serial_port& port)
 {
     DWORD errors = 0;
     COMSTAT status {};
-    return ClearCommError(port.native_handle(), &errors, &status) ? static_cast<int>(status.cbOutQue) : 0;
+    return ClearCommError(port.native_handle(), &errors, &status) ? static_cast<int>(status.cbOutQue) : -1;
+}
+
+int InputQueued(asio::serial_port& port)
+{
+    DWORD errors = 0;
+    COMSTAT status {};
+    return ClearCommError(port.native_handle(), &errors, &status) ? static_cast<int>(status.cbInQue) : -1;
 }
 
 void PurgeOutput(asio::serial_port& port)

@@ -142,6 +142,7 @@ SessionThread::SessionThread(SessionView& view, FrontEnd& front)
 {
     Comm.OnRxChar = [this](int count) { Session.CommRxChar(count); };
     Comm.OnFailure = [this](const std::string& text) { Session.CommFailed(text); };
+    Session.OnRequest = [this] { Comm.RequestHeard(); };
     Thread = std::thread([this] { Context.run(); });
 }
 

@@ -84,10 +84,12 @@ public:
     void SetTrace(std::function<void(const std::string&)> trace);
     // Bytes written to the port in the current or last session.
     std::int64_t BytesSent() const { return Comm.BytesWritten(); }
-    // When the line last moved a byte either way.
+    // When the box last sent a whole request or the line last moved a byte out.
     std::chrono::steady_clock::time_point LastActivity() const { return Comm.LastActivity(); }
     // Any thread: bytes wait for the line to take them.
     bool OutputWaiting() const { return Comm.OutputWaiting(); }
+    // Any thread: bytes have arrived that the session has not parsed yet.
+    bool InputWaiting() const { return Comm.InputWaiting(); }
 
 private:
     // Runs work on the session's thread and waits for it; rethrows what it raised.

@@ -22,31 +22,85 @@ std::string TComm::SystemLocation(const std::string& deviceName)
     return line::SystemLocation(deviceName);
 }
 
-std::chrono::steady_clock::time_point TComm::LastActivity() const
+namespace {
+
+std::int64_t Ticks()
 {
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ActiveAt.load(std::memory_order_relaxed)));
+    return std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
-// A byte the driver took is still on its way until the wire has carried it: on a
-// pseudo-terminal, or behind a driver's queue, the box is still reading it.
+}  // namespace
+
+std::chrono::steady_clock::time_point TComm::LastActivity() const
+{
+    SampleOutputQueue();
+    const std::int64_t last = std::max({HeardAt.load(std::memory_order_relaxed), MovedUntil.load(std::memory_order_relaxed),
+                                        QueueMovedAt.load(std::memory_order_relaxed)});
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last));
+}
+
+bool TComm::OutputWaiting() const
+{
+    return Waiting.load(std::memory_order_relaxed) || QueueWaiting.load(std::memory_order_relaxed);
+}
+
+bool TComm::InputWaiting() const
+{
+    if (Delivering.load())
+        return true;
+    std::lock_guard<std::mutex> guard(TraitsLock);
+    return Traits.System && line::InputQueued(const_cast<asio::serial_port&>(Port)) > 0;
+}
+
+// Under the lock the port is open exactly while the line's system part is held:
+// Open sets it after the port is there, Close drops it before the port goes.
+void TComm::SampleOutputQueue() const
+{
+    std::lock_guard<std::mutex> guard(TraitsLock);
+    const int queued = Traits.System ? line::OutputQueued(const_cast<asio::serial_port&>(Port)) : -1;
+    if (queued > 0)
+        QueueCounted.store(true, std::memory_order_relaxed);
+    if (!QueueCounted.load(std::memory_order_relaxed)) {
+        QueueWaiting.store(false, std::memory_order_relaxed);
+        return;
+    }
+    if (queued > 0 && queued < SampledQueue)
+        QueueMovedAt.store(Ticks(), std::memory_order_relaxed);
+    SampledQueue = std::max(queued, 0);
+    QueueWaiting.store(queued > 0, std::memory_order_relaxed);
+}
+
+// Where the driver counts its queue, taking bytes is movement now and the queue
+// tells the rest. Elsewhere a byte taken is on its way until the wire has carried
+// it, but no driver holds more than UncountedQueueLimit: a fast reader must not
+// leave the loader reckoning with a whole transfer at the nominal speed.
 void TComm::Took(std::size_t n)
 {
     if (n == 0)
         return;
     Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+    const std::int64_t now = Ticks();
+    if (QueueCounted.load(std::memory_order_relaxed)) {
+        if (now > MovedUntil.load(std::memory_order_relaxed))
+            MovedUntil.store(now, std::memory_order_relaxed);
+        return;
+    }
     using namespace std::chrono;
     const std::int64_t bitsPerSecond = BaudRate > 0 ? BaudRate : 115200;
-    const auto wire = duration_cast<steady_clock::duration>(nanoseconds(static_cast<std::int64_t>(n) * 10 * 1000000000 / bitsPerSecond));
-    const std::int64_t now = steady_clock::now().time_since_epoch().count();
-    const std::int64_t from = std::max(now, ActiveAt.load(std::memory_order_relaxed));
-    ActiveAt.store(from + wire.count(), std::memory_order_relaxed);
+    const auto wire = [bitsPerSecond](std::int64_t bytes) {
+        return duration_cast<steady_clock::duration>(nanoseconds(bytes * 10 * 1000000000 / bitsPerSecond)).count();
+    };
+    const std::int64_t from = std::max(now, MovedUntil.load(std::memory_order_relaxed));
+    MovedUntil.store(std::min(from + wire(static_cast<std::int64_t>(n)), now + wire(UncountedQueueLimit)), std::memory_order_relaxed);
 }
 
-void TComm::Touch()
+// The box asks only for what it wants next: what went out before is taken.
+void TComm::RequestHeard()
 {
-    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (now > ActiveAt.load(std::memory_order_relaxed))
-        ActiveAt.store(now, std::memory_order_relaxed);
+    const std::int64_t now = Ticks();
+    HeardAt.store(now, std::memory_order_relaxed);
+    if (MovedUntil.load(std::memory_order_relaxed) > now)
+        MovedUntil.store(now, std::memory_order_relaxed);
 }
 
 void TComm::Open()
@@ -57,12 +111,16 @@ void TComm::Open()
     {
         std::lock_guard<std::mutex> guard(TraitsLock);
         Traits = std::move(traits);
+        SampledQueue = 0;
     }
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
     Waiting.store(false, std::memory_order_relaxed);
-    ActiveAt.store(0, std::memory_order_relaxed);
-    Touch();
+    QueueCounted.store(false, std::memory_order_relaxed);
+    QueueWaiting.store(false, std::memory_order_relaxed);
+    QueueMovedAt.store(0, std::memory_order_relaxed);
+    MovedUntil.store(0, std::memory_order_relaxed);
+    HeardAt.store(Ticks(), std::memory_order_relaxed);
     RxBegin = RxEnd = 0;
     Pending.clear();
     ++Generation;
@@ -106,15 +164,20 @@ void TComm::Receive()
 {
     const unsigned generation = Generation;
     Port.async_read_some(asio::buffer(RxBuffer.get(), ReadBufSize), [this, generation](const asio::error_code& ec, std::size_t n) {
+        if (!ec && n > 0)
+            Delivering.store(true);
         Received(ec, n, generation);
     });
 }
 
 void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generation)
 {
-    if (generation != Generation || ec == asio::error::operation_aborted || !Port.is_open())
+    if (generation != Generation || ec == asio::error::operation_aborted || !Port.is_open()) {
+        Delivering.store(false);
         return;
+    }
     if (ec || n == 0) {
+        Delivering.store(false);
         // A hang-up reads as end of file on some systems and as an I/O error on others.
         const int code = ec == asio::error::eof || !ec ? -1 : ec.value();
         Lost(ECommError(CommReadError, code));
@@ -137,13 +200,14 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
         }
         if (n == 0)
             break;
+        Delivering.store(true);
     }
     Receive();
 }
 
 void TComm::Deliver(std::size_t n, unsigned generation)
 {
-    Touch();
+    Delivering.store(true);
     RxBegin = 0;
     RxEnd = n;
     while (RxBegin < RxEnd && generation == Generation && OnRxChar) {
@@ -152,6 +216,7 @@ void TComm::Deliver(std::size_t n, unsigned generation)
         if (RxBegin == before)
             break;  // the handler took nothing: the bytes are dropped with the session
     }
+    Delivering.store(false);
 }
 
 int TComm::Read(std::uint8_t* buffer, int count)
@@ -253,6 +318,8 @@ void TComm::ThrottleOutput()
     const std::int64_t bytesPerSecond = BaudRate > 0 ? BaudRate / 10 : 11520;
     for (int waited = 0; waited < WriteTimeoutMs && !Aborted.load(std::memory_order_relaxed);) {
         const int queued = line::OutputQueued(Port);
+        if (queued > 0 && !QueueCounted.load(std::memory_order_relaxed))
+            QueueCounted.store(true, std::memory_order_relaxed);
         if (queued <= OutputQueueLimit)
             return;
         const std::int64_t needed = std::max<std::int64_t>(1, (queued - OutputQueueLimit) * 1000 / bytesPerSecond);

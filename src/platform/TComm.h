@@ -37,6 +37,9 @@ public:
     static constexpr int OutputQueueLimit = 512;
     // Longest single wait, so an abort is seen promptly.
     static constexpr int WaitSliceMs = 20;
+    // The most a driver that does not count its queue may still hold after a write:
+    // a Linux pseudo-terminal's buffer limit and its reader's line discipline.
+    static constexpr int UncountedQueueLimit = 65536 + 4096;
     // The driver's read buffer: whatever has arrived, up to this, per notification.
     static constexpr int ReadBufSize = 4096;
 
@@ -70,11 +73,17 @@ public:
 
     // Thread-safe: bytes handed to the line since Open.
     std::int64_t BytesWritten() const { return Written.load(std::memory_order_relaxed); }
-    // Thread-safe: when a byte last arrived, or when the last byte the line took
-    // will have crossed the wire at the line's speed (steady clock).
+    // The session's thread: a whole request frame arrived. Bytes that make no
+    // request are no sign of a box.
+    void RequestHeard();
+    // Thread-safe: the later of the last whole request and the line's last movement
+    // (steady clock). Where the driver counts its output queue, the line moves while
+    // that queue shrinks; elsewhere what it took is reckoned at the line's speed.
     std::chrono::steady_clock::time_point LastActivity() const;
     // Thread-safe: bytes are waiting for the line to take them.
-    bool OutputWaiting() const { return Waiting.load(std::memory_order_relaxed); }
+    bool OutputWaiting() const;
+    // Thread-safe: bytes have arrived that the session has not parsed yet.
+    bool InputWaiting() const;
 
     // "Com1".."Com4" name the platform's first four serial ports; anything else is a path.
     static std::string SystemLocation(const std::string& deviceName);
@@ -93,14 +102,14 @@ private:
     void Lost(const ECommError& failure);
     // The line took n bytes.
     void Took(std::size_t n);
-    // A byte arrived.
-    void Touch();
+    // Looks at the driver's output queue: the line moved if it shrank.
+    void SampleOutputQueue() const;
 
     asio::serial_port Port;
     asio::steady_timer DrainTimer;
     unsigned Generation = 0;  // a receive started before a Close is not delivered after it
     line::LineTraits Traits;
-    std::mutex TraitsLock;  // Abort reads them from another thread
+    mutable std::mutex TraitsLock;  // Abort and the activity queries use them from other threads
     std::unique_ptr<std::uint8_t[]> RxBuffer{new std::uint8_t[ReadBufSize]};  // touched only by reads
     std::size_t RxBegin = 0, RxEnd = 0;
     bool Replied = false;  // the session wrote a whole reply since the last read
@@ -108,8 +117,19 @@ private:
     std::vector<std::uint8_t> Pending;
     std::atomic<bool> Aborted{false};
     std::atomic<std::int64_t> Written{0};
-    std::atomic<std::int64_t> ActiveAt{0};
+    // Steady-clock ticks: the last whole request (or the open), and until when what
+    // the line took is reckoned to be crossing the wire.
+    std::atomic<std::int64_t> HeardAt{0};
+    std::atomic<std::int64_t> MovedUntil{0};
+    // The driver has reported a non-empty output queue, so its count is trusted; a
+    // pseudo-terminal always says 0, whatever its reader has left unread.
+    mutable std::atomic<bool> QueueCounted{false};
+    // Set by SampleOutputQueue, from any thread, under TraitsLock.
+    mutable std::atomic<std::int64_t> QueueMovedAt{0};
+    mutable std::atomic<bool> QueueWaiting{false};
+    mutable int SampledQueue = 0;
     std::atomic<bool> Waiting{false};
+    std::atomic<bool> Delivering{false};
 };
 
 }  // namespace norvell

@@ -83,8 +83,11 @@ void DownloadSession::CommRxChar(int count)
                     return;
                 }
                 const std::uint16_t code = Parser.ParseByte(buffer[i]);
-                if (code != 0)
-                    HandleRequest(code);
+                if (code == 0)
+                    continue;
+                if (OnRequest)
+                    OnRequest();
+                HandleRequest(code);
             }
         }
     } catch (const std::exception& e) {
@@ -132,6 +135,12 @@ void DownloadSession::HandleRequest(std::uint16_t code)
         break;
     }
     case EndRequest:
+        // Rewritten in place, the image may have reached the box half old, half new.
+        // Found before the clock stamp, so the box does not take the load as done either.
+        if (FileOpen && Image.Changed()) {
+            Fail(MsgImageChanged);
+            return;
+        }
         SendClockStamp();
         // A box that stopped reading has not got its image: no success before the line took all.
         Port.Flush();

@@ -21,6 +21,7 @@ inline constexpr const char* StatusSendData = "Send Data...";
 inline constexpr const char* MsgFileSizeOver = "Error: File size over";
 inline constexpr const char* MsgCantSendData = "Error: Can't send data";
 inline constexpr const char* MsgSuccess = "Success downloading!";
+inline constexpr const char* MsgImageChanged = "the image changed during the download";
 
 inline constexpr std::array<std::uint8_t, 4> StartReply = {0x02, 0x01, 0x0A, 0x03};
 
@@ -64,6 +65,8 @@ public:
 
     // Optional: told each request frame and each reply's size, for diagnosing a box.
     std::function<void(const std::string&)> OnTrace;
+    // Optional: told when a whole request frame has arrived, before it is answered.
+    std::function<void()> OnRequest;
 
     std::string FileName;
     std::int64_t FileSize = 0;

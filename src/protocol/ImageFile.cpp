@@ -18,4 +18,6 @@ std::string InOutErrorText(int code)
 
 EInOutError::EInOutError(int code) : std::runtime_error(InOutErrorText(code)), ErrorCode(code) {}
 
+EInOutError::EInOutError(int code, const std::string& text) : std::runtime_error(text), ErrorCode(code) {}
+
 }  // namespace norvell

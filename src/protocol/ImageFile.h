@@ -10,6 +10,8 @@ namespace norvell {
 class EInOutError : public std::runtime_error {
 public:
     explicit EInOutError(int code);
+    // A system error that has no runtime code of its own meaning: its code and text.
+    EInOutError(int code, const std::string& text);
     int ErrorCode;
 };
 
@@ -30,6 +32,9 @@ public:
     virtual std::int64_t Size() = 0;
     // Reads exactly count bytes at offset; fewer available raises code 100.
     virtual void ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) = 0;
+    // Whether the open file was written to, or grew or shrank, since Open. A file
+    // renamed over or deleted meanwhile is unchanged: it is still the one opened.
+    virtual bool Changed() { return false; }
 };
 
 }  // namespace norvell

@@ -119,6 +119,17 @@ void PortRun::TimeOut(double seconds)
 {
     if (Finished || Stopping || !Session)
         return;
+    // A request may sit unread because the loader itself was held (stopped, or the
+    // machine asleep): the session gets one short grace to read it. Noise still times out.
+    const auto now = std::chrono::steady_clock::now();
+    const auto last = Session->LastActivity();
+    if (last != GraceFor && Session->InputWaiting()) {
+        GraceFor = last;
+        GraceUntil = now + std::chrono::seconds(1);
+        return;
+    }
+    if (last == GraceFor && now < GraceUntil)
+        return;
     char text[96];
     std::snprintf(text, sizeof text, "Timed out: %s for %g s",
                   Session->OutputWaiting() ? "the line took nothing" : "no request from the box", seconds);

@@ -61,6 +61,8 @@ private:
     bool Busy = false;
     bool Stopping = false;
     bool HadError = false;
+    // The silence (its last activity) that got a grace to read waiting bytes, and its end.
+    std::chrono::steady_clock::time_point GraceFor{}, GraceUntil{};
 };
 
 }  // namespace norvell::load
