@@ -240,6 +240,9 @@ void TFrmQuelt::ShowProgress(int percent)
     if (Progress->value() == percent && !LblPercent->text().isEmpty())
         return;
     Progress->setValue(percent);
+    // The bar repaints itself only for steps of a style's chunk (three percent here);
+    // its fill is smooth, so every percent shows.
+    Progress->update();
     LblPercent->setText(QStringLiteral("%1 %").arg(percent));
 }
 
