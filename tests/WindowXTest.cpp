@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "MainWindow.h"
@@ -24,6 +27,8 @@ namespace {
 
 XSession* Session = nullptr;
 std::string NoServer;  // why there is no server: Xvfb not installed
+// Only a hang runs into it: on a loaded machine a window can take seconds to be mapped.
+constexpr int Patience = 20000;
 
 class XWindow : public testing::Test {
 protected:
@@ -33,7 +38,7 @@ protected:
             GTEST_SKIP() << NoServer;
         ASSERT_TRUE(Session && Session->Error.empty()) << (Session ? Session->Error : std::string());
         Frm = ShownMainWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Frm.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Frm.get(), Patience));
     }
 
     std::unique_ptr<TFrmQuelt> Frm;
@@ -63,6 +68,95 @@ TEST_F(XWindow, ProgressFillsInProportionFromOnePercent)
         WaitFor([&] { return std::abs((columns = FilledOnScreen(*Frm->Progress)) - expected) <= 1; }, 3000);
         EXPECT_NEAR(columns, expected, 1) << percent << " %";
     }
+}
+
+// Waits until the window manager has framed the window and says what it allows.
+std::string AllowedActions(QWidget& w)
+{
+    std::string allowed;
+    WaitFor([&] { return (allowed = Session->Property(w.winId(), "_NET_WM_ALLOWED_ACTIONS")).find("ACTION_CLOSE") != std::string::npos; }, Patience);
+    return allowed;
+}
+
+// "Iconic" or "Normal", as the window manager keeps it in WM_STATE.
+std::string WmState(QWidget& w)
+{
+    const std::string state = Session->Property(w.winId(), "WM_STATE");
+    return state.find("Iconic") != std::string::npos ? "Iconic" : state.find("Normal") != std::string::npos ? "Normal" : state;
+}
+
+struct BorderCase {
+    const char* name;
+    bool minimise;  // the border offers it (maximise is never offered: all three have a fixed size)
+    friend void PrintTo(const BorderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Borders : public XWindow, public testing::WithParamInterface<BorderCase> {};
+
+// What the window asks for (its Motif hints, which most window managers follow) and
+// what this window manager grants (openbox ignores a dialog's wish for no minimise
+// button, and keeps maximise only for windows that can change size).
+TEST_P(Borders, OfferOnlyWhatTheirKindAllows)
+{
+    const BorderCase& c = GetParam();
+    QWidget* w = Frm->findChild<QWidget*>(QLatin1String(c.name));
+    if (!w && Frm->objectName() == QLatin1String(c.name))
+        w = Frm.get();
+    ASSERT_NE(w, nullptr);
+    w->setWindowModality(w == Frm.get() ? Qt::NonModal : Qt::ApplicationModal);  // as exec() shows a dialog
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, Patience));
+    const std::string allowed = AllowedActions(*w);
+    EXPECT_NE(allowed.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << allowed;
+    EXPECT_EQ(allowed.find("MAXIMIZE"), std::string::npos) << allowed;
+    EXPECT_EQ(allowed.find("RESIZE"), std::string::npos) << allowed;
+    if (c.minimise) {
+        EXPECT_NE(allowed.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << allowed;
+    }
+
+    // _MOTIF_WM_HINTS: flags, functions, decorations; bit 8 minimise, 16 maximise, 32 close.
+    const std::string hints = Session->Property(w->winId(), "_MOTIF_WM_HINTS");
+    unsigned long flags = 0, functions = 0, decorations = 0;
+    ASSERT_EQ(std::sscanf(hints.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %lx, %lx, %lx", &flags, &functions, &decorations), 3) << hints;
+    EXPECT_EQ(bool(functions & 0x08), c.minimise) << hints;
+    EXPECT_EQ(bool(decorations & 0x20), c.minimise) << hints;
+    EXPECT_FALSE(functions & 0x10) << hints;
+    EXPECT_FALSE(decorations & 0x40) << hints;
+    EXPECT_TRUE(functions & 0x20) << hints;
+    EXPECT_TRUE(decorations & 0x10) << hints;  // the system menu
+    w->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Borders,
+                         testing::Values(BorderCase{"FrmQuelt", true}, BorderCase{"FrmConfig", false}, BorderCase{"AboutBox", false}),
+                         [](const testing::TestParamInfo<BorderCase>& info) { return std::string(info.param.name); });
+
+// Minimising the settings dialog through the window manager (as its border's button
+// does under openbox) must not leave the operator without the application.
+TEST_F(XWindow, MinimisedSettingsComeBackWithTheWindow)
+{
+    const std::string xdotool = FindProgram("xdotool");
+    ASSERT_FALSE(xdotool.empty()) << "xdotool is not installed (scripts/setup installs it)";
+    std::string mainBefore, mainIconic, dialogAfter, mainAfter;
+    bool wasMinimised = false;
+    QTimer::singleShot(0, Frm->FrmConfig, [&] {
+        TFrmConfig* dlg = Frm->FrmConfig;
+        if (QTest::qWaitForWindowExposed(dlg, Patience) && !AllowedActions(*dlg).empty()) {
+            mainBefore = WmState(*Frm);
+            RunForOutput(xdotool, {"windowminimize", std::to_string(dlg->winId())});
+            // Seen minimised by the application, or not minimised at all (a window manager that refuses).
+            wasMinimised = WaitFor([&] { return dlg->isMinimized(); }, 2000);
+            WaitFor([&] { return WmState(*dlg) == "Normal" && WmState(*Frm) == "Normal"; }, Patience);
+            dialogAfter = WmState(*dlg);
+            mainAfter = WmState(*Frm);
+        }
+        dlg->Button2->click();
+    });
+    QTest::mouseClick(Frm->BtnConfig, Qt::LeftButton);
+    EXPECT_EQ(mainBefore, "Normal");
+    EXPECT_EQ(dialogAfter, "Normal") << "minimised before: " << wasMinimised;
+    EXPECT_EQ(mainAfter, "Normal");
+    EXPECT_FALSE(Frm->isMinimized());
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TFrmQuelt::TFrmQuelt()
     setFont(FormFont());
     setLayoutDirection(Qt::LeftToRight);
     setFixedSize(385, 178);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+    // Fixed size: minimise but no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     move(201, 129);
 
