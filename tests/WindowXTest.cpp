@@ -65,7 +65,7 @@ TEST_F(XWindow, ProgressFillsInProportionFromOnePercent)
         const int expected = inner * percent / 100;
         int columns = -1;
         // Drawn once the event loop has flushed it to the server.
-        WaitFor([&] { return std::abs((columns = FilledOnScreen(*Frm->Progress)) - expected) <= 1; }, 3000);
+        WaitFor([&] { return std::abs((columns = FilledOnScreen(*Frm->Progress)) - expected) <= 1; }, Patience);
         EXPECT_NEAR(columns, expected, 1) << percent << " %";
     }
 }
