@@ -9,6 +9,10 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
+#include <fstream>
+#include <set>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +24,7 @@
 
 #include "BoxAnswerer.h"
 #include "BoxSimProcess.h"
+#include "ChildProcess.h"
 #include "MainWindow.h"
 #include "TempDir.h"
 #include "forms/MessageBoxes.h"
@@ -162,6 +167,140 @@ TEST_F(Operator, FileDialogRemembersItsFolderAndAnyFileMeansEveryFile)
     EXPECT_EQ(folder, QString::fromStdString((Dir / "images").string()));
     EXPECT_EQ(filters, QStringList({QStringLiteral("امتداد الملف(*.sdl)"), QStringLiteral("Any File(*.*)")}));
     EXPECT_EQ(anyPatterns, QStringList({QStringLiteral("*")}));
+}
+
+// The file dialog on a folder with a 97.7 KiB image: its size, type and date columns
+// are as wide as their headings and their texts, and the dialog shows them whole;
+// in Qt's own English and in the Arabic that the window loads for it.
+class FileDialogColumns : public Operator, public testing::WithParamInterface<bool> {};
+
+TEST_P(FileDialogColumns, FitTheirTexts)
+{
+    if (GetParam())
+        LoadQtTranslations(*QCoreApplication::instance());
+    WriteFile(Dir / "image.sdl", RandomBytes(100000, 3));
+    Frm->FileName = QString::fromStdString((Dir / "image.sdl").string());
+    QStringList problems;
+    int rows = 0;
+    QTimer::singleShot(0, Frm.get(), [&] {
+        QFileDialog* dialog = Frm->OpenDialog;
+        if (!dialog)
+            return;
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        if (!tree || !model) {
+            problems << QStringLiteral("no tree view");
+            dialog->reject();
+            return;
+        }
+        // Once the folder is read and the size of the image is known.
+        const QModelIndex root = tree->rootIndex();
+        WaitFor([&] { return model->rowCount(root) > 0 && !model->index(0, 1, root).data().toString().isEmpty(); }, 10000);
+        QApplication::processEvents();
+        QHeaderView* header = tree->header();
+        const QFontMetrics metrics(tree->font());
+        const QFontMetrics headerMetrics(header->font());
+        rows = model->rowCount(root);
+        for (int column = 1; column <= 3; ++column) {
+            const int width = header->sectionSize(column);
+            const QString heading = model->headerData(column, Qt::Horizontal).toString();
+            if (headerMetrics.horizontalAdvance(heading) + 8 > width)
+                problems << QStringLiteral("heading %1 in %2").arg(heading).arg(width);
+            for (int row = 0; row < rows; ++row) {
+                const QString text = model->index(row, column, root).data().toString();
+                if (metrics.horizontalAdvance(text) + 6 > width)
+                    problems << QStringLiteral("\"%1\" in %2").arg(text).arg(width);
+            }
+        }
+        if (header->length() > tree->viewport()->width())
+            problems << QStringLiteral("columns %1 wide in a view of %2").arg(header->length()).arg(tree->viewport()->width());
+        dialog->reject();
+    });
+    QTest::mouseClick(Frm->BtnOpen, Qt::LeftButton);
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    EXPECT_GE(rows, 1);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("; ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FileDialogColumns, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Arabic" : "English"); });
+
+// Every file under a folder with its size and contents, to see whether anything changed.
+std::map<std::string, std::string> Tree(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string content;
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            content.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        files[e.path().string()] = content;
+    }
+    return files;
+}
+
+// A run of the window opens the file dialog twice (in a process of its own, with
+// its own home): it reads nothing that an earlier run of Qt's dialog left in
+// QtProject.conf, writes nothing, and still starts the second opening where the
+// first one ended.
+TEST(FileDialogMemory, NothingReadOrWrittenButKeptForTheRun)
+{
+    TempDir home;
+    std::filesystem::create_directories(home / ".config");
+    std::filesystem::create_directories(home / "planted");
+    std::filesystem::create_directories(home / "images");
+    const std::string planted = (home / "planted").string();
+    {
+        std::ofstream conf(home / ".config" / "QtProject.conf");
+        conf << "[FileDialog]\nhistory=file://" << planted << "\nlastVisited=file://" << planted << "\nviewMode=Detail\n";
+    }
+    const auto before = Tree(home.Path);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    ChildProcess run;
+    ASSERT_TRUE(run.Start("/usr/bin/env", {"HOME=" + home.Path.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                           "NORVELL_PLANTED=" + planted, "NORVELL_FOLDER=" + (home / "images").string(),
+                                           "QT_QPA_PLATFORM=offscreen", std::string(self, static_cast<std::size_t>(n)),
+                                           "--gtest_also_run_disabled_tests", "--gtest_filter=FileDialogMemory.DISABLED_OneRun"}));
+    ASSERT_TRUE(run.Wait(60000)) << "still running";
+    EXPECT_EQ(run.ExitCode(), 0) << run.StdOut() << run.StdErr();
+    EXPECT_NE(run.StdOut().find("[  PASSED  ] 1 test"), std::string::npos) << run.StdOut();
+    EXPECT_EQ(Tree(home.Path), before);
+}
+
+// The run itself, started by the test above.
+TEST(FileDialogMemory, DISABLED_OneRun)
+{
+    const QString planted = qEnvironmentVariable("NORVELL_PLANTED");
+    const QString folder = qEnvironmentVariable("NORVELL_FOLDER");
+    ASSERT_FALSE(planted.isEmpty() || folder.isEmpty());
+    auto frm = ShownMainWindow();
+    QString firstFolder, secondFolder;
+    QStringList firstHistory, secondHistory;
+    for (int opening = 0; opening < 2; ++opening) {
+        QTimer::singleShot(0, frm.get(), [&, opening] {
+            QFileDialog* dialog = frm->OpenDialog;
+            if (!dialog)
+                return;
+            (opening ? secondFolder : firstFolder) = dialog->directory().absolutePath();
+            (opening ? secondHistory : firstHistory) = dialog->history();
+            if (opening == 0)
+                dialog->setDirectory(folder);
+            dialog->reject();
+        });
+        QTest::mouseClick(frm->BtnOpen, Qt::LeftButton);
+    }
+    EXPECT_NE(firstFolder, planted);
+    EXPECT_FALSE(firstHistory.contains(planted)) << firstHistory.join(' ').toStdString();
+    EXPECT_EQ(secondFolder, folder);
+    EXPECT_TRUE(secondHistory.contains(folder)) << secondHistory.join(' ').toStdString();
+    EXPECT_FALSE(secondHistory.contains(planted));
 }
 
 // Qt's own texts follow the window's language; the layout stays left to right.

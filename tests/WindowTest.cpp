@@ -11,13 +11,17 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <csignal>
+#include <sys/stat.h>
 
 #include "BoxAnswerer.h"
 #include "BoxSimProcess.h"
 #include "FdProbe.h"
 #include "MainWindow.h"
 #include "TempDir.h"
+#include "ChildProcess.h"
 #include "forms/MessageBoxes.h"
+#include "forms/StartupMessages.h"
 #include "forms/_aboutbox.h"
 #include "forms/_frmConfig.h"
 #include "forms/_frmQuelt.h"
@@ -253,6 +257,88 @@ TEST(Dialogs, AboutBoxAndConfigLook)
     EXPECT_EQ(config.size(), QSize(258, 97));
     EXPECT_TRUE(config.BtnOK->isDefault());
     EXPECT_GE(config.CmbPort->count(), 4);
+}
+
+// A display number that no X server holds: neither its lock file nor its socket exists.
+std::string DeadDisplay()
+{
+    for (int n = 97;; ++n) {
+        struct stat st;
+        const std::string number = std::to_string(n);
+        if (stat(("/tmp/.X" + number + "-lock").c_str(), &st) != 0 && stat(("/tmp/.X11-unix/X" + number).c_str(), &st) != 0)
+            return ":" + number;
+    }
+}
+
+struct NoDisplayCase {
+    const char* name;
+    std::vector<std::string> env;  // for env(1): what to unset and set
+    const char* named;             // what the line says was tried
+    friend void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
+
+// The real program, where it cannot open a display: one line that says so and
+// names the two ways to do without, and exit code 1, not an abort.
+TEST_P(NoDisplay, SaysSoInOneLineAndExitsOne)
+{
+    const NoDisplayCase& c = GetParam();
+    std::vector<std::string> args = {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "-u", "DISPLAY"};
+    args.insert(args.end(), c.env.begin(), c.env.end());
+    for (std::string& a : args)
+        if (a == "DISPLAY=dead")
+            a = "DISPLAY=" + DeadDisplay();
+    args.push_back(NORVELL_LOADER);
+    ChildProcess loader;
+    ASSERT_TRUE(loader.Start("/usr/bin/env", args));
+    ASSERT_TRUE(loader.Wait(30000)) << "still running";
+    const std::string err = loader.StdErr();
+    EXPECT_EQ(loader.ExitCode(), 1) << err;  // -1: killed by a signal (the abort)
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(err.rfind("norvell-loader: no display could be opened", 0), 0u) << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    EXPECT_NE(err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << err;
+    EXPECT_NE(err.find("norvell-load\n"), std::string::npos) << err;
+    EXPECT_EQ(loader.StdOut(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
+                         testing::Values(NoDisplayCase{"Unset", {}, "DISPLAY is not set"},
+                                         NoDisplayCase{"DeadDisplay", {"DISPLAY=dead"}, "DISPLAY=:"},
+                                         NoDisplayCase{"UnknownPlatform", {"QT_QPA_PLATFORM=no-such-platform"},
+                                                       "QT_QPA_PLATFORM=no-such-platform"}),
+                         [](const testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
+
+// While start-up messages are held, other fatal errors still end the program with
+// their text, after what was held; held messages come out once the application stands.
+TEST(StartupMessagesDeathTest, HoldOnlyTheMissingDisplay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            StartupMessages held;
+            qWarning("held back");
+            qFatal("something else broke");
+        },
+        "held back.*something else broke");
+    EXPECT_EXIT(
+        {
+            StartupMessages held;
+            qWarning("held back");
+            qFatal("This application failed to start because no Qt platform plugin could be initialized. Reinstalling the application may fix this problem.");
+        },
+        testing::ExitedWithCode(1), "norvell-loader: no display could be opened [^\n]*QT_QPA_PLATFORM=offscreen[^\n]*norvell-load\n");
+    EXPECT_EXIT(
+        {
+            StartupMessages held;
+            qWarning("held back");
+            held.Release();
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "held back");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "forms/Borders.h"
 #include "forms/Fonts.h"
 #include "forms/LeftToRight.h"
 
@@ -16,7 +17,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     setFont(FormFont());
     setLayoutDirection(Qt::LeftToRight);
     setFixedSize(298, 165);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    DialogBorder(*this);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "forms/Borders.h"
 #include "forms/Fonts.h"
 #include "forms/LeftToRight.h"
 #include "platform/PortList.h"
@@ -21,7 +22,7 @@ TFrmConfig::TFrmConfig(QWidget* parent) : QDialog(parent)
     setFont(FormFont());
     setLayoutDirection(Qt::LeftToRight);
     setFixedSize(258, 97);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    DialogBorder(*this);
 
     Label1 = new QLabel(QStringLiteral("المنفذ:"), this);
     Label1->setGeometry(16, 8, 46, 13);

@@ -7,6 +7,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
+#include <QSettings>
+#include <QStyle>
+#include <QLayout>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +34,74 @@ namespace norvell {
 
 namespace {
 
+// Qt's file dialog keeps its history and folders in QtProject.conf under the user's
+// configuration folder, and reads them back. Nothing is stored between runs: the
+// process's settings live under /dev/null, which no file can be read from or written
+// under, so they stay in memory for the run (the window keeps the dialog's state itself).
+void StoreNoSettings()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+}
+
+// Widens the size, type and date columns of the file dialog to their texts (Qt sizes
+// them for "128.88 GB" in its own font, which cuts "97.7 KiB" short in this one), and
+// the dialog so that they show beside a name column of twenty letters.
+class ColumnFitter : public QObject {
+public:
+    ColumnFitter(QFileDialog& dialog, QTreeView& tree) : QObject(&dialog), Dialog(dialog), Tree(tree)
+    {
+        dialog.installEventFilter(this);
+        if (auto* model = qobject_cast<QFileSystemModel*>(tree.model()))
+            connect(model, &QFileSystemModel::directoryLoaded, this, &ColumnFitter::Fit, Qt::QueuedConnection);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Sized once the dialog has its own size and layout.
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, &ColumnFitter::Fit);
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        QHeaderView* header = Tree.header();
+        if (header->count() < 4)
+            return;
+        const QFontMetrics metrics(Tree.font());
+        const int margin = 2 * (Tree.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &Tree) + 1) + metrics.averageCharWidth();
+        const QLocale locale;
+        // The widest texts these columns show: a size below 1000 units, a date with two-digit fields.
+        const QString samples[] = {QString(), locale.formattedDataSize(qint64(999.9 * 1024)), QString(),
+                                   locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat)};
+        QAbstractItemView& view = Tree;  // where the content's width is public
+        int others = 0;
+        int widths[4] = {};
+        for (int column = 1; column < 4; ++column) {
+            widths[column] = std::max({header->sectionSizeHint(column), metrics.horizontalAdvance(samples[column]) + margin,
+                                       view.sizeHintForColumn(column)});
+            others += widths[column];
+        }
+        // Room for the vertical scroll bar, whether it shows now or not.
+        const int bar = Tree.verticalScrollBar()->isVisible() ? 0 : Tree.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &Tree);
+        const int name = metrics.horizontalAdvance(QLatin1Char('w')) * 20;
+        if (const int missing = name + others + bar - Tree.viewport()->width(); missing > 0) {
+            Dialog.resize(Dialog.width() + missing, Dialog.height());
+            if (Dialog.layout())
+                Dialog.layout()->activate();
+        }
+        for (int column = 1; column < 4; ++column)
+            header->resizeSection(column, widths[column]);
+        header->resizeSection(0, std::max(name, Tree.viewport()->width() - others - bar));
+    }
+
+    QFileDialog& Dialog;
+    QTreeView& Tree;
+};
+
 void CenterOn(QWidget& dialog, const QWidget& owner)
 {
     dialog.move(owner.frameGeometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
@@ -39,7 +116,8 @@ TFrmQuelt::TFrmQuelt()
     setFont(FormFont());
     setLayoutDirection(Qt::LeftToRight);
     setFixedSize(385, 178);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+    // Fixed size: minimise but no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     move(201, 129);
 
@@ -106,6 +184,7 @@ TFrmQuelt::TFrmQuelt()
     RefreshTimer.setInterval(50);
     connect(&RefreshTimer, &QTimer::timeout, this, [this] { Session->Refresh(); });
     Session = std::make_unique<SessionThread>(*this, Front);
+    StoreNoSettings();
     FormCreate();
 }
 
@@ -143,9 +222,15 @@ void TFrmQuelt::BtnOpenClick()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({SdlFilter, AnyFileFilter});
     dialog.selectNameFilter(SdlFilter);
-    // Each opening starts where the last chosen file is, as the platform's dialog does.
-    if (!FileName.isEmpty())
+    if (!OpenDialogState.isEmpty())
+        dialog.restoreState(OpenDialogState);
+    // Each opening starts in the folder where the last one ended, or where the chosen file is.
+    if (!OpenDialogFolder.isEmpty())
+        dialog.setDirectory(OpenDialogFolder);
+    else if (!FileName.isEmpty())
         dialog.setDirectory(QFileInfo(FileName).absolutePath());
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        new ColumnFitter(dialog, *tree);
     // "*.*" means every file, as on Windows, also those without a dot in their name.
     // Qt's own dialog takes the pattern literally; it is widened once the dialog has
     // applied the chosen filter (hence queued), however the filter was chosen.
@@ -161,6 +246,8 @@ void TFrmQuelt::BtnOpenClick()
     OpenDialog = &dialog;
     const bool accepted = dialog.exec() == QDialog::Accepted;
     OpenDialog = nullptr;
+    OpenDialogState = dialog.saveState();
+    OpenDialogFolder = dialog.directory().absolutePath();
     if (accepted && !dialog.selectedFiles().isEmpty()) {
         FileName = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
         EdtFileName->setText(FileName);
@@ -240,6 +327,9 @@ void TFrmQuelt::ShowProgress(int percent)
     if (Progress->value() == percent && !LblPercent->text().isEmpty())
         return;
     Progress->setValue(percent);
+    // The bar repaints itself only for steps of a style's chunk (three percent here);
+    // its fill is smooth, so every percent shows.
+    Progress->update();
     LblPercent->setText(QStringLiteral("%1 %").arg(percent));
 }
 

@@ -77,6 +77,9 @@ public:
     QStatusBar* Status;
     // The file dialog while it is open; tests reach it here.
     QFileDialog* OpenDialog = nullptr;
+    // The file dialog's history, columns and last folder, for this run only.
+    QByteArray OpenDialogState;
+    QString OpenDialogFolder;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
