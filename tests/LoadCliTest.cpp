@@ -398,6 +398,7 @@ struct DeniedPort {
     mode_t mode;
     bool joiningHelps;  // the group's bits grant read and write
     const char* shown;  // mode as the hint shows it
+    friend void PrintTo(const DeniedPort& c, std::ostream* os) { *os << c.name; }
 };
 
 class LoadCliDenied : public LoadCli, public testing::WithParamInterface<DeniedPort> {};
@@ -511,6 +512,10 @@ struct LateSignal {
     int signal;
     bool secondBoxStillLoading;
     int exitCode;
+    friend void PrintTo(const LateSignal& c, std::ostream* os)
+    {
+        *os << "signal " << c.signal << (c.secondBoxStillLoading ? " while a box loads" : " after both ended");
+    }
 };
 
 class LoadCliLateSignals : public LoadCli, public testing::WithParamInterface<LateSignal> {};
@@ -714,6 +719,7 @@ TEST_F(LoadCli, LiveLineFitsTheTerminalInColumnsThroughAResize)
 struct LogPlan {
     const char* name;
     Args simArgs;
+    friend void PrintTo(const LogPlan& c, std::ostream* os) { *os << c.name; }
 };
 
 class LoadCliLog : public LoadCli, public testing::WithParamInterface<LogPlan> {};
