@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <csignal>
 #include <sstream>
 #include <fcntl.h>
@@ -603,24 +604,58 @@ TEST_F(LoadCli, PortPathsAreBytesAndOtherOpenersAreNamed)
     EXPECT_TRUE(Has(r.err, "warning: also open in process " + std::to_string(getpid()) + " (")) << r.err;
 }
 
-// A port the user may not open says which group may: what a technician needs to know.
-TEST_F(LoadCli, DeniedPortNamesItsGroup)
+struct DeniedPort {
+    const char* name;
+    mode_t mode;
+    bool joiningHelps;  // the group's bits grant read and write
+    const char* shown;  // mode as the hint shows it
+    friend void PrintTo(const DeniedPort& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadCliDenied : public LoadCli, public testing::WithParamInterface<DeniedPort> {};
+
+// A port the user may not open gets advice that works: join the group only where the
+// group may read and write it, else whose it is and that it must be opened up.
+// Checked as it is: a member of the group opens it exactly when the hint says so.
+TEST_P(LoadCliDenied, HintAdvisesWhatWorks)
 {
     if (TestedLoader::Windows() || getuid() != 0)
         GTEST_SKIP() << "drops from root to nobody to be denied";
-    PtyPair pty;  // root's, mode 0620: nobody may not open it
-    struct stat device {};
-    ASSERT_EQ(stat(pty.Name.c_str(), &device), 0);
-    const group* owner = getgrgid(device.st_gid);
-    ASSERT_NE(owner, nullptr);
+    const DeniedPort& c = GetParam();
+    const group* dialout = getgrnam("dialout");
+    if (dialout == nullptr)
+        GTEST_SKIP() << "no group dialout here";
+    const gid_t gid = dialout->gr_gid;
+    PtyPair pty;
+    ASSERT_EQ(chown(pty.Name.c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod(pty.Name.c_str(), c.mode), 0);
     ChildProcess p;
     ASSERT_TRUE(p.Start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", NORVELL_LOAD, "--port", pty.Name,
                                              ImagePath()}));
     ASSERT_TRUE(p.Wait(10000));
     EXPECT_EQ(p.ExitCode(), 4) << p.StdErr();
     EXPECT_TRUE(Has(p.StdErr(), "(Error: 13)")) << p.StdErr();
-    EXPECT_TRUE(Has(p.StdErr(), std::string("hint: only members of the group '") + owner->gr_name + "' may open this port")) << p.StdErr();
+    if (c.joiningHelps) {
+        EXPECT_TRUE(Has(p.StdErr(), "hint: only members of the group 'dialout' may open this port: sudo usermod -aG dialout \"$USER\""))
+            << p.StdErr();
+    } else {
+        EXPECT_TRUE(Has(p.StdErr(), std::string("hint: this port belongs to root:dialout with mode ") + c.shown)) << p.StdErr();
+        EXPECT_TRUE(Has(p.StdErr(), "a udev rule or the administrator must open it up")) << p.StdErr();
+        EXPECT_FALSE(Has(p.StdErr(), "usermod")) << p.StdErr();
+    }
+    ChildProcess member;
+    ASSERT_TRUE(member.Start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--groups=" + std::to_string(gid), "/bin/sh", "-c",
+                                                  "exec 3<>\"$0\"", pty.Name}));
+    ASSERT_TRUE(member.Wait(10000));
+    EXPECT_EQ(member.ExitCode() == 0, c.joiningHelps) << member.StdErr();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, LoadCliDenied,
+                         testing::Values(DeniedPort{"Owner600", 0600, false, "0600 (rw-------)"},
+                                         DeniedPort{"GroupReads640", 0640, false, "0640 (rw-r-----)"},
+                                         DeniedPort{"GroupWrites620", 0620, false, "0620 (rw--w----)"},
+                                         DeniedPort{"GroupReadsAndWrites660", 0660, true, ""}),
+                         [](const testing::TestParamInfo<DeniedPort>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
 {
@@ -666,5 +701,269 @@ TEST(LoadCliArguments, BadArgumentsGetOneLineAndExit2)
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(StartsWith(version.out, "norvell-load 1.0.1"));
 }
+
+// Reads what the loader writes into the pipe at fd until the loader has ended.
+std::string ReadUntilEnd(ChildProcess& p, int fd, int timeoutMs)
+{
+    std::string text;
+    const auto drain = [&] {
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        drain();
+        return !p.Running();
+    }, timeoutMs)) << "loader did not finish";
+    drain();
+    return text;
+}
+
+struct LateSignal {
+    int signal;
+    bool secondBoxStillLoading;
+    int exitCode;
+    friend void PrintTo(const LateSignal& c, std::ostream* os)
+    {
+        *os << "signal " << c.signal << (c.secondBoxStillLoading ? " while a box loads" : " after both ended");
+    }
+};
+
+class LoadCliLateSignals : public LoadCli, public testing::WithParamInterface<LateSignal> {};
+
+// Two boxes, the loader's words going to a pipe that nobody reads for a while, so
+// the loader is still writing its last lines when the signal comes. It is never
+// killed by it: the code is the boxes' own when both had ended, 130 when one was
+// cut short; either way the summary is all there once the pipe is read.
+TEST_P(LoadCliLateSignals, EndWithTheSummaryAndADefinedCode)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "pipes and signals as Linux has them";
+    const LateSignal& c = GetParam();
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    BoxSimProcess fast, second;
+    ASSERT_TRUE(fast.Start(Image.string(), {"--block", "64"}));  // some 200 KB of trace: more than the pipe holds
+    ASSERT_TRUE(second.Start(Image.string(), c.secondBoxStillLoading ? Args{"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}
+                                                                      : Args{"--block", "4096"}));
+    ChildProcess p;
+    p.StdOutTo = pipeFds[1];
+    p.StdErrTo = pipeFds[1];
+    ASSERT_TRUE(TestedLoader::Start(p, {"--trace", "--port", fast.Pty, "--port", second.Pty, ImagePath()}));
+    fast.Finish(20000);
+    EXPECT_TRUE(fast.Said("boxsim: OK")) << fast.Output;
+    if (!c.secondBoxStillLoading) {
+        second.Finish(20000);
+        EXPECT_TRUE(second.Said("boxsim: OK")) << second.Output;
+    }
+    ASSERT_TRUE(p.Running()) << "the loader should be waiting on its reader";
+    p.Kill(c.signal);
+    Pause(300);
+    const std::string said = ReadUntilEnd(p, pipeFds[0], 20000);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_EQ(p.ExitCode(), c.exitCode) << "-1: killed by the signal\n" << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+    const std::vector<std::string> rows = Rows(said.substr(said.rfind("PORT ") == std::string::npos ? said.size() : said.rfind("PORT ")));
+    ASSERT_EQ(rows.size(), 3u) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+    EXPECT_TRUE(StartsWith(rows[1], fast.Pty) && Has(rows[1], " ok ") && Has(rows[1], "Success downloading!")) << rows[1];
+    if (c.secondBoxStillLoading)
+        EXPECT_TRUE(StartsWith(rows[2], second.Pty) && Has(rows[2], "FAILED") && Has(rows[2], "Interrupted")) << rows[2];
+    else
+        EXPECT_TRUE(StartsWith(rows[2], second.Pty) && Has(rows[2], " ok ")) << rows[2];
+    second.Finish(10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LoadCliLateSignals,
+                         testing::Values(LateSignal{SIGINT, false, 0}, LateSignal{SIGTERM, false, 0}, LateSignal{SIGHUP, false, 0},
+                                         LateSignal{SIGQUIT, false, 0}, LateSignal{SIGINT, true, 130}, LateSignal{SIGTERM, true, 130},
+                                         LateSignal{SIGHUP, true, 130}),
+                         [](const testing::TestParamInfo<LateSignal>& info) {
+                             const int s = info.param.signal;
+                             return std::string(s == SIGINT ? "Int" : s == SIGTERM ? "Term" : s == SIGHUP ? "Hup" : "Quit")
+                                    + (info.param.secondBoxStillLoading ? "WhileABoxLoads" : "AfterBothEnded");
+                         });
+
+// Runs the loader with /sys/class/tty as a private empty tmpfs, with the ttys named
+// in it given a device and a driver. Needs root for the mount namespace.
+bool StartWithTtys(ChildProcess& p, const std::vector<std::string>& ttys, const Args& args, std::string& whyNot)
+{
+    if (getuid() != 0) {
+        whyNot = "a private /sys/class/tty needs root (unshare -m)";
+        return false;
+    }
+    ChildProcess probe;
+    if (!probe.Start("/usr/bin/unshare", {"-m", "sh", "-c", "mount -t tmpfs none /sys/class/tty"}) || !probe.Wait(10000)
+        || probe.ExitCode() != 0) {
+        whyNot = "no mount namespace here: " + probe.StdErr();
+        return false;
+    }
+    std::string script = "mount -t tmpfs none /sys/class/tty";
+    for (const std::string& tty : ttys)
+        script += " && mkdir -p /sys/class/tty/" + tty + "/device/driver";
+    Args all{"-m", "sh", "-c", script + " && exec \"$0\" \"$@\"", NORVELL_LOAD};
+    all.insert(all.end(), args.begin(), args.end());
+    return p.Start("/usr/bin/unshare", all);
+}
+
+// A system without serial ports says so, rather than printing nothing.
+TEST(LoadCliPortList, NoSerialPortsIsToldAndExits4)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "sysfs";
+    ChildProcess p;
+    std::string whyNot;
+    if (!StartWithTtys(p, {}, {"--list-ports"}, whyNot))
+        GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(p.Wait(10000));
+    EXPECT_EQ(p.ExitCode(), 4) << p.StdErr();
+    EXPECT_EQ(p.StdErr(), "norvell-load: no serial ports were found\n");
+    EXPECT_EQ(p.StdOut(), "");
+}
+
+// Output that cannot be written is an error, as with any tool a script relies on.
+TEST(LoadCliOutput, FullDiskFailsHelpVersionAndPortList)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "/dev/full";
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    for (const char* program : {NORVELL_LOAD, NORVELL_BOXSIM})
+        for (const char* option : {"--help", "--version", "--list-ports"}) {
+            const std::string name = std::filesystem::path(program).filename().string();
+            if (name == "norvell-boxsim" && std::string(option) == "--list-ports")
+                continue;
+            SCOPED_TRACE(name + " " + option);
+            ChildProcess p;
+            p.StdOutTo = full;
+            std::string whyNot;
+            // The list needs a port to print: one is made up where the system may have none.
+            const bool started = (std::string(option) == "--list-ports" && StartWithTtys(p, {"ttyS7"}, {option}, whyNot))
+                                 || p.Start(program, {option});
+            ASSERT_TRUE(started);
+            ASSERT_TRUE(p.Wait(10000));
+            if (std::string(option) == "--list-ports" && Has(p.StdErr(), "no serial ports were found"))
+                continue;  // no namespace and no port: nothing to write
+            EXPECT_EQ(p.ExitCode(), 1) << p.StdErr();
+            EXPECT_EQ(p.StdErr(), name + ": write error: No space left on device\n");
+        }
+    close(full);
+}
+
+// The live line on a terminal stays within the width, counted in columns: a CJK
+// name takes two a character, and a terminal made narrower mid-run is obeyed from
+// the next redraw on.
+TEST_F(LoadCli, LiveLineFitsTheTerminalInColumnsThroughAResize)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "a Linux terminal";
+    WriteFile(Image, RandomBytes(40000, 9));
+    BoxSimProcess wide, plain;
+    ASSERT_TRUE(wide.Start(Image.string(), {"--baud", "115200", "--block", "4096"}));  // about 3.5 s
+    ASSERT_TRUE(plain.Start(Image.string(), {"--baud", "115200", "--block", "4096"}));
+    std::string name;
+    for (int i = 0; i < 39; ++i)
+        name += "\xe6\xbc\xa2";  // U+6F22, two columns wide
+    const std::string link = (Dir / name).string();
+    ASSERT_EQ(symlink(wide.Pty.c_str(), link.c_str()), 0);
+
+    PtyPair terminal;
+    winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 24;
+    ASSERT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
+    ChildProcess p;
+    p.StdErrTo = terminal.Slave;
+    ASSERT_TRUE(TestedLoader::Start(p, {"--port", link, "--port", plain.Pty, ImagePath()}));
+    terminal.CloseSlave();
+    fcntl(terminal.Master, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    const auto take = [&] {
+        char buf[4096];
+        bool any = false;
+        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0; any = true)
+            shown.append(buf, static_cast<std::size_t>(n));
+        return any;
+    };
+    // Five redraws at 40 columns, then 20 at once after one arrives: the next is a
+    // fifth of a second away.
+    ASSERT_TRUE(WaitFor([&] {
+        take();
+        return std::count(shown.begin(), shown.end(), '\r') >= 5 || !p.Running();
+    }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return take() || !p.Running(); }, 5000));
+    ASSERT_TRUE(p.Running()) << "the download ended before the resize";
+    size.ws_col = 20;
+    ASSERT_EQ(ioctl(terminal.Master, TIOCSWINSZ, &size), 0);
+    const std::size_t resizedAt = shown.size();
+    WaitFor([&] {
+        take();
+        return !p.Running();
+    }, 20000);
+    take();
+    EXPECT_EQ(p.ExitCode(), 0) << shown;
+
+    // Columns as a terminal counts them: the name's characters two each, the rest ASCII.
+    const auto columns = [](const std::string& text) {
+        int n = 0;
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            n += u < 0x80 ? 1 : (u & 0xF0) == 0xE0 ? 2 : 0;
+        }
+        return n;
+    };
+    const std::string live = shown.substr(0, shown.find('\n'));
+    ASSERT_TRUE(Has(live, "\xe6\xbc\xa2")) << "the name should show";
+    int redrawsAfter = 0;
+    for (std::size_t at = live.find('\r'); at != std::string::npos;) {
+        const std::size_t next = live.find('\r', at + 1);
+        const std::string drawn = live.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const int width = at >= resizedAt ? 20 : 40;
+        redrawsAfter += at >= resizedAt;
+        EXPECT_LT(columns(drawn), width) << "a redraw at " << at << " (resized at " << resizedAt << "): " << drawn;
+        at = next;
+    }
+    EXPECT_GE(redrawsAfter, 2);
+    EXPECT_LE(Lines(shown), 8) << shown;
+}
+
+struct LogPlan {
+    const char* name;
+    Args simArgs;
+    friend void PrintTo(const LogPlan& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadCliLog : public LoadCli, public testing::WithParamInterface<LogPlan> {};
+
+// In a log, a fast 1 MiB transfer (faster than the loader looks) still gets a line
+// for each 10 % step, and its last percent is the session's 100, not the reset to 0.
+TEST_P(LoadCliLog, EachTenPercentStepHasItsLine)
+{
+    WriteFile(Image, RandomBytes(1 << 20, 12));
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), GetParam().simArgs));
+    const std::string port = TestedLoader::Port(sim.Pty);
+    const LoaderRun r = RunLoader({"--port", port, ImagePath()});
+    sim.Finish(10000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<int> steps;
+    int lastPercent = -1;
+    for (const std::string& row : Rows(r.err)) {
+        if (!StartsWith(row, "[" + port + "] "))
+            continue;
+        const std::size_t mark = row.find(" %");
+        ASSERT_NE(mark, std::string::npos) << row;
+        const std::size_t begin = row.find_last_of(" ]", mark - 1) + 1;
+        lastPercent = std::stoi(row.substr(begin, mark - begin));
+        steps.insert(lastPercent / 10 * 10);
+    }
+    for (int step = 10; step <= 100; step += 10)
+        EXPECT_TRUE(steps.count(step)) << step << " %\n" << r.err;
+    EXPECT_EQ(lastPercent, 100) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, LoadCliLog,
+                         testing::Values(LogPlan{"Sequential", {"--block", "4096"}}, LogPlan{"Shuffled", {"--block", "32770", "--plan", "shuffled"}}),
+                         [](const testing::TestParamInfo<LogPlan>& info) { return std::string(info.param.name); });
 
 }  // namespace

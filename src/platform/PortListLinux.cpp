@@ -11,6 +11,8 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,16 +56,25 @@ void DescribeUsb(const fs::path& device, SerialPortInfo& port)
     }
 }
 
-std::string StableNameOf(const std::string& location)
-{
-    std::error_code ec;
-    for (const auto& link : fs::directory_iterator("/dev/serial/by-id", ec))
-        if (fs::equivalent(link.path(), location, ec))
-            return link.path().string();
-    return {};
-}
-
 }  // namespace
+
+// Compared by device number: std::filesystem::equivalent refuses character devices.
+std::string StableNameIn(const std::string& directory, const std::string& location)
+{
+    struct stat device {};
+    if (::stat(location.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
+        return {};
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& link : fs::directory_iterator(directory, ec)) {
+        struct stat target {};
+        if (::stat(link.path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) && target.st_rdev == device.st_rdev)
+            names.push_back(link.path().string());
+    }
+    // The directory's order is the file system's: the same port gets the same name each time.
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string() : names.front();
+}
 
 std::vector<SerialPortInfo> ListSerialPorts()
 {
@@ -81,7 +92,7 @@ std::vector<SerialPortInfo> ListSerialPorts()
         if (driver == "serial8250" && !Legacy8250Present(port.Location))
             continue;
         DescribeUsb(device, port);
-        port.StableName = StableNameOf(port.Location);
+        port.StableName = StableNameIn("/dev/serial/by-id", port.Location);
         ports.push_back(std::move(port));
     }
     std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.Location < b.Location; });
@@ -170,6 +181,47 @@ std::string PortGroup(const std::string& path)
         return {};
     const group* owner = ::getgrgid(device.st_gid);
     return owner ? owner->gr_name : std::to_string(device.st_gid);
+}
+
+namespace {
+
+std::string GroupName(gid_t id)
+{
+    const group* entry = ::getgrgid(id);
+    return entry ? entry->gr_name : std::to_string(id);
+}
+
+std::string UserName(uid_t id)
+{
+    const passwd* entry = ::getpwuid(id);
+    return entry ? entry->pw_name : std::to_string(id);
+}
+
+}  // namespace
+
+std::string AccessHint(const std::string& owner, const std::string& group, unsigned groupId, unsigned mode)
+{
+    const bool groupReadsAndWrites = (mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    // Joining root's group would open far more than a serial port.
+    if (groupReadsAndWrites && groupId != 0)
+        return "only members of the group '" + group + "' may open this port: sudo usermod -aG " + group + " \"$USER\", then log in again";
+    char bits[10] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        if ((mode & (0400u >> i)) == 0)
+            bits[i] = '-';
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode & 07777u);
+    return "this port belongs to " + owner + ":" + group + " with mode " + octal + " (" + bits + "), "
+           + (groupReadsAndWrites ? "and joining the group " + group + " is no fix" : "which lets no group both read and write it")
+           + ": a udev rule or the administrator must open it up";
+}
+
+std::string PortAccessHint(const std::string& path)
+{
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0)
+        return {};
+    return AccessHint(UserName(device.st_uid), GroupName(device.st_gid), device.st_gid, device.st_mode);
 }
 
 }  // namespace norvell

@@ -88,4 +88,9 @@ std::string PortGroup(const std::string&)
     return {};
 }
 
+std::string PortAccessHint(const std::string&)
+{
+    return {};
+}
+
 }  // namespace norvell

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -284,7 +285,17 @@ int main(int argc, char** argv)
     app.add_flag("--split", o.split, "send frames one byte per write");
     app.add_option("--reply-timeout-ms", o.replyTimeoutMs, "longest silence inside a reply");
     app.add_option("--wait-loader", o.waitLoaderS, "seconds to wait for the loader to open the line");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        // --help or --version that could not be written (a full disk) is no success.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "norvell-boxsim: write error: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return code;
+    }
 
     // Checked before anything is read: the image is held in memory.
     std::error_code sizeError;

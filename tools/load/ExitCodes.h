@@ -8,6 +8,7 @@ namespace norvell::load {
 enum ExitCode : int {
     Success = 0,
     ProtocolError = 1,  // the box asked for something the image cannot give, or sent a bad frame
+    WriteError = 1,     // --help, --version or --list-ports could not be written
     UsageError = 2,
     FileError = 3,
     PortError = 4,

@@ -167,7 +167,8 @@ void PortRun::SetControls(bool idle)
 // A terminal has no one to press Yes: the text is taken as the outcome.
 MsgResult PortRun::MessageDlg(const std::string& text, MsgKind kind, MsgButtons)
 {
-    if (!Stopping) {
+    // A success that crossed a stop on its way still stands: the line took the whole end reply.
+    if (!Stopping || kind != MsgKind::Error) {
         Message = text;
         if (kind == MsgKind::Error) {
             HadError = true;

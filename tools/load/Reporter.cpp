@@ -1,6 +1,7 @@
 #include "Reporter.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <cstdarg>
 #include <cstdio>
 
@@ -36,20 +37,50 @@ std::string Format(const char* format, ...)
     return std::string(buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
 }
 
-// At most columns characters of text (UTF-8), so a redrawn line never wraps.
+// The next code point of UTF-8 text at i, and where the one after begins. A byte
+// that starts no valid sequence stands for itself: a terminal shows one mark for it.
+char32_t NextCodePoint(const std::string& text, std::size_t& i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+    char32_t c = extra == 0 ? lead : lead & (0x7F >> (extra + 1));
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return lead;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    i += extra + 1;
+    return c;
+}
+
+int Columns(const std::string& text)
+{
+    int columns = 0;
+    for (std::size_t i = 0; i < text.size();)
+        columns += CharColumns(NextCodePoint(text, i));
+    return columns;
+}
+
+// As much of text as fits in columns, so a redrawn line never wraps.
 std::string Cut(const std::string& text, int columns)
 {
-    int seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++seen > columns)
-            return text.substr(0, i);
+    int used = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        used += CharColumns(NextCodePoint(text, i));
+        if (used > columns)
+            return text.substr(0, at);
+    }
     return text;
 }
 
 }  // namespace
 
 Reporter::Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet)
-    : Runs(std::move(runs)), Terminal(terminal), Quiet(quiet), Timer(context)
+    : Context(context), Runs(std::move(runs)), Terminal(terminal), Quiet(quiet), Timer(context)
 {
     if (!Quiet) {
         Ticking = true;
@@ -112,21 +143,44 @@ void Reporter::Redraw()
         }
         line = Bytes(rate) + "/s " + line;
     }
-    line = Cut(line, TerminalColumns() - 1);
-    const std::size_t pad = LineLength > line.size() ? LineLength - line.size() : 0;
-    output::Err("\r" + line + std::string(pad, ' '));
-    LineLength = line.size();
+    // The width is asked on every redraw: a terminal made narrower wraps the first one after.
+    const int columns = TerminalColumns() - 1;
+    line = Cut(line, columns);
+    const int width = Columns(line);
+    // Blanks what the last redraw left beyond this one, but never past the width there is now.
+    const int pad = std::max(0, std::min(LineWidth, columns) - width);
+    output::Err("\r" + line + std::string(static_cast<std::size_t>(pad), ' '));
+    LineWidth = width;
 }
 
 // A line for each status the run shows for the first time and for each 10 %:
-// the alternation of request and reply on every block is not news.
+// the alternation of request and reply on every block is not news. Looked at once
+// the change is whole: a snapshot brings the status before its percent.
 void Reporter::Changed(PortRun& run)
 {
-    if (Quiet || Terminal || run.Status.empty())
+    if (Quiet || Terminal)
         return;
+    if (!Pending.insert(&run).second)
+        return;
+    asio::post(Context, [this] { Report(); });
+}
+
+void Reporter::Report()
+{
+    for (PortRun* run : Runs)
+        if (Pending.erase(run) != 0 && !run->Status.empty())
+            Report(*run);
+}
+
+void Reporter::Report(const PortRun& run)
+{
     Printed& last = Last[&run];
     const int decile = run.Percent / 10;
     const bool newStatus = last.seen.insert(run.Status).second;
+    // Steps that the session passed between two looks still get their line; what it
+    // did and had sent then is not known.
+    for (int step = last.decile + 1; step < decile; ++step)
+        output::Err(Prefix(run) + Format("%d %%\n", step * 10));
     if (newStatus || decile > last.decile)
         output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.BytesSent())) + "\n");
     last.decile = std::max(last.decile, decile);
@@ -143,6 +197,7 @@ void Reporter::Summary()
 {
     Ticking = false;
     Timer.cancel();
+    Report();  // the last changes: the context stopped before it came to them
     if (Terminal && !Quiet) {
         Redraw();
         output::Err("\n");
@@ -155,10 +210,8 @@ void Reporter::Summary()
             line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
         output::Err("norvell-load: " + (Runs.size() > 1 || run->Result != Success ? Prefix(*run) : std::string()) + line + "\n");
         if (run->Message.find("(Error: 13)") != std::string::npos)  // EACCES
-            if (const std::string group = PortGroup(TComm::SystemLocation(run->Port)); !group.empty())
-                output::Err("norvell-load: " + Prefix(*run) + "hint: only members of the group '" + output::OneLine(group)
-                            + "' may open this port: sudo usermod -aG " + output::OneLine(group)
-                            + " \"$USER\", then log in again\n");
+            if (const std::string hint = PortAccessHint(TComm::SystemLocation(run->Port)); !hint.empty())
+                output::Err("norvell-load: " + Prefix(*run) + "hint: " + output::OneLine(hint) + "\n");
     }
     if (Runs.size() > 1) {
         std::string table = Format("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");

@@ -25,16 +25,20 @@ public:
 
 private:
     void Tick();
+    void Report();
+    void Report(const PortRun& run);
     void Redraw();
     std::string Prefix(const PortRun& run) const;
     std::string LiveText(const PortRun& run) const;
 
+    asio::io_context& Context;
     std::vector<PortRun*> Runs;
     bool Terminal;
     bool Quiet;
     asio::steady_timer Timer;
     bool Ticking = false;
-    std::size_t LineLength = 0;
+    int LineWidth = 0;  // columns of the last redraw
+    std::set<const PortRun*> Pending;  // changed since the log last looked
     struct Printed {
         std::set<std::string> seen;
         int decile = 0;

@@ -6,11 +6,17 @@
 
 namespace norvell::load {
 
-// Ctrl-C, termination, a closed terminal or console: stop is called on the
-// context's thread, and the loader ends its sessions cleanly. One file per system
-// (StopSignalsPosix.cpp, StopSignalsWin32.cpp).
+// Ctrl-C, termination, a closed terminal or console. They are taken for the whole
+// process, so none of them ever ends it: while the boxes are served each one stops
+// them through the context, and one that comes before or after waits its turn or
+// changes nothing. One file per system (StopSignalsPosix.cpp, StopSignalsWin32.cpp).
 class StopSignals {
 public:
+    // First thing in main, before any thread is made.
+    static void Install();
+
+    // While the boxes are served: stop is called on the context's thread for each
+    // signal, once at the start for any that came before.
     StopSignals(asio::io_context& context, std::function<void()> stop);
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;

@@ -1,28 +1,66 @@
-#include <asio/signal_set.hpp>
+// The stop signals stay blocked in every thread from the start to the end, so none
+// can take its default action (die) at a bad moment, such as between the boxes'
+// end and the last word of the summary. While the boxes are served, a signalfd
+// hands them to the context; it also holds those that came before it was made.
+#include <asio/posix/stream_descriptor.hpp>
+#include <cerrno>
 #include <csignal>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <system_error>
+#include <unistd.h>
 
 #include "StopSignals.h"
 
 namespace norvell::load {
 
+namespace {
+
+// A closed terminal or ssh session (HUP) and Ctrl-\\ (QUIT) end the sessions as
+// Ctrl-C does.
+sigset_t StopSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&set, signal);
+    return set;
+}
+
+}  // namespace
+
+void StopSignals::Install()
+{
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // cannot fail with a valid set
+    // A reader that went away is no reason to leave a box.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 struct StopSignals::System {
-    // A closed terminal or ssh session (HUP) and Ctrl-\\ (QUIT) end the sessions as
-    // Ctrl-C does; a reader that went away (PIPE) is no reason to leave a box.
-    System(asio::io_context& context, std::function<void()> stop) : Signals(context, SIGINT, SIGTERM, SIGHUP), Stop(std::move(stop))
+    System(asio::io_context& context, std::function<void()> stop) : Descriptor(context), Stop(std::move(stop))
     {
-        Signals.add(SIGQUIT);
-        std::signal(SIGPIPE, SIG_IGN);
+        const sigset_t set = StopSet();
+        const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (fd < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot take the stop signals");
+        Descriptor.assign(fd);
     }
     void Wait()
     {
-        Signals.async_wait([this](const asio::error_code& ec, int) {
+        Descriptor.async_wait(asio::posix::stream_descriptor::wait_read, [this](const asio::error_code& ec) {
             if (ec)
                 return;
-            Stop();
+            signalfd_siginfo info[8];
+            bool any = false;
+            while (::read(Descriptor.native_handle(), info, sizeof info) > 0)
+                any = true;
+            if (any)
+                Stop();
             Wait();
         });
     }
-    asio::signal_set Signals;
+    asio::posix::stream_descriptor Descriptor;
     std::function<void()> Stop;
 };
 

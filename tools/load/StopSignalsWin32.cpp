@@ -1,6 +1,8 @@
 // Ctrl-C and Ctrl-Break arrive as console events, as does closing the console,
 // logging off and shutting down; for those the system ends the process as soon
 // as the handler returns, so the handler waits until the sessions are closed.
+// The handler is there from the start of main: an event never ends the process
+// by default while it is starting or writing its summary.
 #include <asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -15,51 +17,79 @@ namespace norvell::load {
 namespace {
 
 struct Shared {
-    asio::io_context* Context = nullptr;
-    std::function<void()> Stop;
     std::mutex Lock;
+    asio::io_context* Context = nullptr;  // while the boxes are served
+    std::function<void()> Stop;
+    bool Pending = false;  // came before the boxes were served
     std::condition_variable Done;
     bool Closed = false;
 };
 
-Shared* Current = nullptr;
+Shared& State()
+{
+    // Never destroyed: the handler may run on the system's thread while main returns.
+    static Shared* shared = new Shared;
+    return *shared;
+}
+
+void RunStop()
+{
+    std::function<void()> stop;
+    {
+        std::lock_guard<std::mutex> guard(State().Lock);
+        stop = State().Stop;
+    }
+    if (stop)
+        stop();
+}
 
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
-    Shared* s = Current;
-    if (!s)
-        return FALSE;
-    asio::post(*s->Context, [s] { s->Stop(); });
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-        std::unique_lock<std::mutex> guard(s->Lock);
-        s->Done.wait_for(guard, std::chrono::seconds(4), [s] { return s->Closed; });
-    }
+    Shared& s = State();
+    std::unique_lock<std::mutex> guard(s.Lock);
+    if (s.Context)
+        asio::post(*s.Context, RunStop);
+    else
+        s.Pending = true;
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        s.Done.wait_for(guard, std::chrono::seconds(4), [&s] { return s.Closed; });
     return TRUE;
 }
 
 }  // namespace
 
-struct StopSignals::System : Shared {};
-
-StopSignals::StopSignals(asio::io_context& context, std::function<void()> stop) : Parts(std::make_unique<System>())
+void StopSignals::Install()
 {
-    Parts->Context = &context;
-    Parts->Stop = std::move(stop);
-    Current = Parts.get();
+    State();
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+struct StopSignals::System {};
+
+StopSignals::StopSignals(asio::io_context& context, std::function<void()> stop)
+{
+    Shared& s = State();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.Context = &context;
+    s.Stop = std::move(stop);
+    if (s.Pending)
+        asio::post(context, RunStop);
 }
 
 StopSignals::~StopSignals()
 {
-    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    Current = nullptr;
+    Shared& s = State();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.Context = nullptr;
+    s.Stop = nullptr;
 }
 
 void StopSignals::Finished()
 {
-    std::lock_guard<std::mutex> guard(Parts->Lock);
-    Parts->Closed = true;
-    Parts->Done.notify_all();
+    Shared& s = State();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.Closed = true;
+    s.Done.notify_all();
 }
 
 }  // namespace norvell::load

@@ -1,6 +1,9 @@
+#include <clocale>
 #include <cstdlib>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include "Terminal.h"
 
@@ -14,6 +17,23 @@ int TerminalColumns()
     const char* columns = std::getenv("COLUMNS");
     const int n = columns ? std::atoi(columns) : 0;
     return n > 0 ? n : 80;
+}
+
+// The widths of a UTF-8 locale whatever the user's is: in "C", wcwidth knows only ASCII.
+int CharColumns(char32_t c)
+{
+    if (c < 0x7f)
+        return 1;
+    static const locale_t utf8 = [] {
+        const locale_t named = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return named ? named : ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    }();
+    if (!utf8)
+        return 1;
+    const locale_t before = ::uselocale(utf8);
+    const int width = ::wcwidth(static_cast<wchar_t>(c));
+    ::uselocale(before);
+    return width < 0 ? 1 : width;  // a terminal shows what it cannot print as one mark
 }
 
 }  // namespace norvell::load

@@ -8,11 +8,14 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <unistd.h>
 
 #include "Output.h"
@@ -72,15 +75,34 @@ std::string CheckPort(const std::string& text)
     return text.empty() ? "the port's name is empty" : std::string();
 }
 
+// Writes the whole text to stdout now: false, with the reason on stderr, when it
+// cannot be written (a full disk, a closed pipe), as a script must know.
+bool PrintNow(const std::string& text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return true;
+    const int error = errno != 0 ? errno : EIO;
+    std::clearerr(stdout);
+    std::fprintf(stderr, "norvell-load: write error: %s\n", std::strerror(error));
+    return false;
+}
+
 int ListPorts()
 {
-    for (const SerialPortInfo& port : ListSerialPorts()) {
+    const std::vector<SerialPortInfo> found = ListSerialPorts();
+    if (found.empty()) {
+        std::fprintf(stderr, "norvell-load: no serial ports were found\n");
+        return PortError;
+    }
+    std::string list;
+    for (const SerialPortInfo& port : found) {
         std::string description = port.Description;
         if (!port.StableName.empty())
             description += (description.empty() ? "" : " ") + ("[" + port.StableName + "]");
-        std::printf("%s\t%s\t%s\t%s\n", port.Location.c_str(), description.c_str(), port.Manufacturer.c_str(), port.SerialNumber.c_str());
+        list += port.Location + "\t" + description + "\t" + port.Manufacturer + "\t" + port.SerialNumber + "\n";
     }
-    return Success;
+    return PrintNow(list) ? Success : WriteError;
 }
 
 // Every tenth of a second: a box that has been silent longer than the limit is stopped.
@@ -110,6 +132,14 @@ void WarnOtherOpeners(const std::vector<std::string>& ports)
                         + ", which may take the box's requests\n");
 }
 
+int PrintHelp(const CLI::App& app, const CLI::ParseError& e)
+{
+    std::ostringstream text, errors;
+    const int code = app.exit(e, text, errors);
+    std::fputs(errors.str().c_str(), stderr);
+    return PrintNow(text.str()) ? code : WriteError;
+}
+
 int Load(const std::vector<std::string>& ports, const std::string& image, std::int64_t size, int baud, double timeout, bool quiet,
          bool trace);
 
@@ -117,6 +147,8 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
 
 int main(int argc, char** argv)
 {
+    // Before anything else: from here to the summary's last byte no signal ends the loader.
+    StopSignals::Install();
     UseSmallThreadStacks();
     std::vector<std::string> ports;
     std::string baudText = "115200", timeoutText;
@@ -125,9 +157,10 @@ int main(int argc, char** argv)
 
     CLI::App app{"norvell-load: loads an image into Norvell TK-ORB VI boxes over serial lines"};
     app.set_version_flag("--version", std::string("norvell-load ") + NORVELL_VERSION);
-    app.footer("Exit codes: 0 every box loaded, 1 protocol error, 2 bad arguments, 3 file error, 4 port error,\n"
-               "5 time-out, 130 interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT). With several ports, the first\n"
-               "failing port's code.");
+    app.footer("Exit codes: 0 every box loaded, 1 protocol error or output that cannot be written, 2 bad\n"
+               "arguments, 3 file error, 4 port error (--list-ports: no serial ports were found), 5 time-out,\n"
+               "130 interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT cut a box short). With several ports, the first\n"
+               "failing port's code. A signal that comes once every box has ended leaves the boxes' code.");
     app.add_option("image", image, "the image file to serve");
     app.add_option("--port", ports, "Com1..Com4 or a device path; give it several times to load several boxes at once (default Com1)")
         ->expected(1)
@@ -151,9 +184,9 @@ int main(int argc, char** argv)
         if (!listPorts && image.empty())
             throw CLI::RequiredError("image");
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return PrintHelp(app, e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return PrintHelp(app, e);
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "norvell-load: %s (see --help)\n", output::OneLine(e.what()).c_str());
         return UsageError;
