@@ -35,9 +35,7 @@ int InOutCodeFromSystem(int err)
 
 EInOutError InOutErrorFromSystem(int err)
 {
-    if (const int code = InOutCodeFromSystem(err))
-        return EInOutError(code);
-    return EInOutError(err, "I/O error " + std::to_string(err) + ": " + std::strerror(err));
+    return InOutErrorFor(err, InOutCodeFromSystem(err), std::strerror(err));
 }
 
 void DiskImageFile::Open(const std::string& path)

@@ -45,17 +45,12 @@ int InOutCodeFromSystem(int err)
 
 EInOutError InOutErrorFromSystem(int err)
 {
-    if (const int code = InOutCodeFromSystem(err))
-        return EInOutError(code);
-    std::string text = "I/O error " + std::to_string(err);
     char buffer[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(err), 0, buffer,
                              sizeof buffer, nullptr);
     while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ' || buffer[n - 1] == '.'))
         --n;
-    if (n > 0)
-        text += ": " + std::string(buffer, n);
-    return EInOutError(err, text);
+    return InOutErrorFor(err, InOutCodeFromSystem(err), std::string(buffer, n));
 }
 
 void DiskImageFile::Open(const std::string& path)

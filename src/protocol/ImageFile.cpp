@@ -20,4 +20,14 @@ EInOutError::EInOutError(int code) : std::runtime_error(InOutErrorText(code)), E
 
 EInOutError::EInOutError(int code, const std::string& text) : std::runtime_error(text), ErrorCode(code) {}
 
+EInOutError InOutErrorFor(int systemCode, int runtimeCode, const std::string& systemText)
+{
+    if (runtimeCode != 0)
+        return EInOutError(runtimeCode);
+    std::string text = "I/O error " + std::to_string(systemCode);
+    if (!systemText.empty())
+        text += ": " + systemText;
+    return EInOutError(systemCode, text);
+}
+
 }  // namespace norvell

@@ -18,6 +18,10 @@ public:
 // The text that goes with a runtime input/output error code.
 std::string InOutErrorText(int code);
 
+// A system's error as the runtime reports it: the runtime's code where one means
+// the same (runtimeCode, 0 for none), else the system's own code and text.
+EInOutError InOutErrorFor(int systemCode, int runtimeCode, const std::string& systemText);
+
 // Runtime codes that the session itself raises.
 inline constexpr int ReadBeyondEndOfFile = 100;
 

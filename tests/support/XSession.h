@@ -72,22 +72,23 @@ public:
             return false;
         }
         Display = ":" + number;
-        if (!Manager.Start("/usr/bin/env", {"DISPLAY=" + Display, openbox, "--sm-disable"})) {
-            Error = "cannot start openbox";
-            return false;
-        }
-        // The window manager is there once the root window names it.
-        bool managed = false;
-        for (int tries = 0; tries < 200 && !managed && Manager.Running(); ++tries) {
-            managed = RunForOutput(Xprop, {"-display", Display, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-            if (!managed)
+        // A window manager that gives up at once on a loaded machine is given two more tries.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!Manager.Start("/usr/bin/env", {"DISPLAY=" + Display, openbox, "--sm-disable"})) {
+                Error = "cannot start openbox";
+                return false;
+            }
+            // The window manager is there once the root window names it.
+            for (int tries = 0; tries < 200 && Manager.Running(); ++tries) {
+                if (RunForOutput(Xprop, {"-display", Display, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
+                    return true;
                 usleep(50000);
+            }
+            Manager.Kill(SIGTERM);
+            Manager.Wait(3000);
+            Error += "openbox did not take the display: " + Manager.StdErr() + "\n";
         }
-        if (!managed) {
-            Error = "openbox did not take the display: " + Manager.StdErr();
-            return false;
-        }
-        return true;
+        return false;
     }
 
     // One property of a window, as xprop prints it ("" if unset).
