@@ -418,8 +418,9 @@ TEST_P(LoadCliSignals, StopTheBlockAndExit130)
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "9600", "--block", "32770", "--reply-timeout-ms", "1000"}));
     const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()}, 10000, [&](ChildProcess& p) {
-        // Once the first block is on its way, as an operator's Ctrl-C would.
-        WaitFor([&] { return p.StdErr().find("Send Data") != std::string::npos || !p.Running(); }, 200);
+        // Once the first block is on its way, as an operator's Ctrl-C would: the box
+        // has asked for it (Wine takes a second or more to get there on a busy machine).
+        WaitFor([&] { return p.StdErr().find("Receive Data Request") != std::string::npos || !p.Running(); }, 10000);
         Pause(300);
         p.Kill(GetParam());
     });
