@@ -5,6 +5,7 @@
 //   session_bench --serve MIB          serves MIB mebibytes once (for callgrind)
 
 #include <benchmark/benchmark.h>
+#include <span>
 
 #include <cstring>
 #include <string>
@@ -38,15 +39,7 @@ public:
         Written += static_cast<std::size_t>(count);
         return count;
     }
-    int Read(std::uint8_t* buffer, int count) override
-    {
-        const int n = std::min<int>(count, static_cast<int>(Input.size() - Pos));
-        std::memcpy(buffer, Input.data() + Pos, static_cast<std::size_t>(n));
-        Pos += static_cast<std::size_t>(n);
-        return n;
-    }
     std::vector<std::uint8_t> Input;
-    std::size_t Pos = 0;
     std::size_t Written = 0;
 };
 
@@ -55,7 +48,7 @@ public:
     void SetStatus(const std::string&) override {}
     void ShowProgress(int) override {}
     void SetControls(bool) override {}
-    MsgResult MessageDlg(const std::string&, MsgKind, MsgButtons) override { return MsgResult::Yes; }
+    void SessionEnded(const SessionOutcome&) override {}
 };
 
 class FixedClock : public Clock {
@@ -83,8 +76,8 @@ std::size_t Serve(MemoryImage& image, std::size_t block)
     DownloadSession session(port, view, image, clock);
     port.Input = Requests(image.Bytes.size(), block);
     session.StartSession();
-    while (port.Pos < port.Input.size())
-        session.CommRxChar(static_cast<int>(std::min<std::size_t>(128, port.Input.size() - port.Pos)));
+    for (std::size_t pos = 0; pos < port.Input.size(); pos += 128)
+        session.CommRxChar(std::span<const std::uint8_t>(port.Input).subspan(pos, std::min<std::size_t>(128, port.Input.size() - pos)));
     session.StopSession();
     return port.Written;
 }

@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "Unit1.h"
+#include "protocol/ClockStamp.h"
 #include "platform/SystemClock.h"
 
 int main(int argc, char** argv)

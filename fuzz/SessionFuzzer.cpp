@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
+#include "protocol/ClockStamp.h"
 #include "protocol/DownloadSession.h"
 
 using namespace norvell;
@@ -51,11 +52,7 @@ public:
 class MemoryPort : public PortWriter {
 public:
     void Open() override { IsOpen = true; }
-    void Close() override
-    {
-        IsOpen = false;
-        Input.clear();
-    }
+    void Close() override { IsOpen = false; }
     int Write(const std::uint8_t* buffer, int count) override
     {
         CHECK(IsOpen);  // nothing is written after the session has ended
@@ -63,17 +60,7 @@ public:
         Written.insert(Written.end(), buffer, buffer + count);
         return count;
     }
-    int Read(std::uint8_t* buffer, int count) override
-    {
-        const int n = std::min<int>(count, static_cast<int>(Input.size()));
-        for (int i = 0; i < n; ++i) {
-            buffer[i] = Input.front();
-            Input.pop_front();
-        }
-        return n;
-    }
     bool IsOpen = false;
-    std::deque<std::uint8_t> Input;
     Bytes Written;
 };
 
@@ -86,11 +73,14 @@ public:
         if (idle)
             Stops++;
     }
-    MsgResult MessageDlg(const std::string& text, MsgKind, MsgButtons) override
+    void SessionEnded(const SessionOutcome& outcome) override
     {
-        Boxes.push_back(text);
-        return MsgResult::Yes;
+        CHECK(Stops == StopsAtEnd);  // one end per session, and before it goes idle
+        StopsAtEnd = Stops + 1;
+        if (outcome.Kind != OutcomeKind::Stopped)
+            Boxes.push_back(outcome.Text);
     }
+    int StopsAtEnd = 0;
     int Stops = 0;
     std::vector<std::string> Boxes;
 };
@@ -200,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DownloadSession session(port, view, image, clock);
     Model model(image.FileSize);
 
-    session.FileName = "image";
+    session.SetFileName("image");
     session.StartSession();
     model.Start();
     for (std::size_t i = 3; i < size;) {
@@ -215,12 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const int stopsBefore = view.Stops;
         const std::size_t boxesBefore = view.Boxes.size();
-        if (session.Active())
-            port.Input.insert(port.Input.end(), data + i, data + i + n);
         for (std::size_t k = 0; k < n; ++k)
             model.Feed(data[i + k]);
         if (session.Active())
-            session.CommRxChar(static_cast<int>(n));
+            session.CommRxChar(std::span<const std::uint8_t>(data + i, n));
         i += n;
 
         CHECK(port.Written == model.Expected);
@@ -231,8 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHECK(view.Boxes.size() - boxesBefore <= 1);
         if (view.Boxes.size() > boxesBefore)
             CHECK(view.Stops > stopsBefore);
-        CHECK(session.Parser.RxState <= WaitEtx);
-        CHECK(session.Parser.ParamIndex >= 0 && session.Parser.ParamIndex <= 6);
+        CHECK(session.Parser().RxState() <= WaitEtx);
+        CHECK(session.Parser().ParamIndex() >= 0 && session.Parser().ParamIndex() <= 6);
     }
     return 0;
 }

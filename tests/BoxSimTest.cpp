@@ -11,7 +11,7 @@
 
 #include "BoxSimProcess.h"
 #include "TempDir.h"
-#include "Unit1.h"
+#include "protocol/ClockStamp.h"
 #include "platform/SystemClock.h"
 
 using namespace norvell;

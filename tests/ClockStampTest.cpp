@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-#include "Unit1.h"
+#include "protocol/ClockStamp.h"
 #include "platform/SystemClock.h"
 
 using namespace norvell;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include "Recorders.h"
@@ -24,7 +26,7 @@ protected:
     {
         Image = RandomBytes(size, static_cast<unsigned>(size));
         WriteFile(Path, Image);
-        Session.FileName = Path.string();
+        Session.SetFileName(Path.string());
     }
 
     void Start()
@@ -41,8 +43,7 @@ protected:
             split = stream.size();
         for (std::size_t i = 0; i < stream.size(); i += split) {
             const std::size_t n = std::min(split, stream.size() - i);
-            Port.Input.insert(Port.Input.end(), stream.begin() + i, stream.begin() + i + n);
-            Session.CommRxChar(static_cast<int>(n));
+            Session.CommRxChar(std::span<const std::uint8_t>(stream.data() + i, n));
         }
     }
 
@@ -163,7 +164,7 @@ TEST_F(SessionFixture, ProgressFollowsTheBlockAndStatusEndsWithSendData)
     EXPECT_EQ(View.Entries("status:"), (std::vector<std::string>{"status:Receive Start Request...", "status:Receive Data Request...",
                                                                   "status:Send Data...", "status:Receive Data Request...",
                                                                   "status:Send Data..."}));
-    EXPECT_EQ(Session.Parser.BlockOffset, 1000u);
+    EXPECT_EQ(Session.State().BlockOffset, 1000u);
 }
 
 TEST_F(SessionFixture, StartAndStopDriveControlsAndResources)
@@ -171,14 +172,16 @@ TEST_F(SessionFixture, StartAndStopDriveControlsAndResources)
     MakeImage(100);
     Session.StartSession();
     EXPECT_EQ(View.Log, (std::vector<std::string>{"busy", "status:Start Downloading..."}));
-    EXPECT_TRUE(Session.FileOpen && Session.PortOpen && Port.IsOpen && File.IsOpen());
-    EXPECT_EQ(Session.FileSize, 100);
+    EXPECT_TRUE(Session.State().FileOpen && Session.State().PortOpen && Port.IsOpen && File.IsOpen());
+    EXPECT_EQ(Session.State().FileSize, 100);
 
     View.Log.clear();
     Session.StopSession();
-    EXPECT_EQ(View.Log, (std::vector<std::string>{"idle", "progress:0"}));
-    EXPECT_FALSE(Session.FileOpen || Session.PortOpen || Port.IsOpen || File.IsOpen());
-    Session.StopSession();  // harmless when idle
+    EXPECT_EQ(View.Log, (std::vector<std::string>{"ended:stopped", "idle", "progress:0"}));
+    EXPECT_FALSE(Session.State().FileOpen || Session.State().PortOpen || Port.IsOpen || File.IsOpen());
+    View.Log.clear();
+    Session.StopSession();  // harmless when idle: idle again, and no second end
+    EXPECT_EQ(View.Log, (std::vector<std::string>{"idle"}));
     EXPECT_FALSE(Session.Active());
 }
 
@@ -204,13 +207,13 @@ TEST_F(SessionFixture, PortThatFailsToOpenLeavesNothingOpen)
         EXPECT_STREQ(e.what(), "Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) ");
     }
     EXPECT_FALSE(File.IsOpen());
-    EXPECT_FALSE(Session.FileOpen || Session.PortOpen);
+    EXPECT_FALSE(Session.State().FileOpen || Session.State().PortOpen);
     EXPECT_TRUE(View.Log.empty());
 }
 
 TEST_F(SessionFixture, MissingImageRaisesFileNotFoundBeforeThePortOpens)
 {
-    Session.FileName = (Dir / "gone.sdl").string();
+    Session.SetFileName((Dir / "gone.sdl").string());
     try {
         Session.StartSession();
         FAIL() << "no error raised";
@@ -244,23 +247,16 @@ TEST_F(SessionFixture, ImageTruncatedUnderTheSessionIsShownAndEndsIt)
     EXPECT_FALSE(Session.Active());
 }
 
-TEST_F(SessionFixture, ReadErrorIsShownAndEndsTheSession)
-{
-    MakeImage(100);
-    Start();
-    Port.ReadError = ECommError("Read error", 5);
-    Feed(StartFrame());
-    EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:Read error (Error: 5) "}));
-    EXPECT_FALSE(Session.Active());
-}
-
 TEST_F(SessionFixture, PortFailureReportedOutsideANotificationEndsTheSessionOnce)
 {
     MakeImage(100);
     Start();
-    Session.CommFailed("Read error (Error: 5) ");
-    Session.CommFailed("Read error (Error: 5) ");
+    Session.CommFailed(ECommError("Read error", 5));
+    Session.CommFailed(ECommError("Read error", 5));
     EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:Read error (Error: 5) "}));
+    ASSERT_EQ(View.Outcomes.size(), 1u);
+    EXPECT_EQ(View.Outcomes[0].Kind, OutcomeKind::PortFault);
+    EXPECT_EQ(View.Outcomes[0].Code, 5);
     EXPECT_FALSE(Session.Active());
 }
 
@@ -289,22 +285,80 @@ TEST(SessionStop, RequestStopEndsABlockInProgressWithoutAMessage)
     DownloadSession session(port, view, file, clock);
     port.Target = &session;
     port.StopAfter = 4 + 1024;
-    session.FileName = (dir / "i.sdl").string();
+    session.SetFileName((dir / "i.sdl").string());
     session.StartSession();
-    port.Input.insert(port.Input.end(), {0x02, 0x01, 0x03});
-    const Bytes frames = Cat({DataFrame(32770, 0), EndFrame()});
-    port.Input.insert(port.Input.end(), frames.begin(), frames.end());
-    session.CommRxChar(static_cast<int>(port.Input.size()));
+    session.CommRxChar(Cat({StartFrame(), DataFrame(32770, 0), EndFrame()}));
 
     EXPECT_EQ(port.Written.size(), 4u + 1024u);
     EXPECT_EQ(port.Purges, 1);  // the rest of the stopped block is dropped, not sent after the stop
     EXPECT_TRUE(view.Boxes.empty());
+    ASSERT_EQ(view.Outcomes.size(), 1u);
+    EXPECT_EQ(view.Outcomes[0].Kind, OutcomeKind::Stopped);
     EXPECT_FALSE(session.Active());
     EXPECT_FALSE(port.IsOpen || port.WrittenWhileClosed || file.IsOpen());
 
     session.StartSession();  // a new session is not stopped by the old request
     EXPECT_TRUE(session.Active());
     session.StopSession();
+}
+
+// Each way a session ends gives one outcome, of its kind and with the code that
+// a front end maps without reading the text.
+struct OutcomeCase {
+    const char* name;
+    std::size_t imageSize;
+    Bytes stream;
+    std::optional<std::size_t> writeFailsAfter;
+    std::optional<std::uintmax_t> truncateTo;
+    OutcomeKind kind;
+    int code;
+    std::string text;
+    friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OutcomeTable : public SessionFixture, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(OutcomeTable, OneOutcomeOfItsKindAndCode)
+{
+    const OutcomeCase& c = GetParam();
+    MakeImage(c.imageSize);
+    Start();
+    Port.WriteFailsAfter = c.writeFailsAfter;
+    if (c.truncateTo)
+        std::filesystem::resize_file(Path, *c.truncateTo);
+    Feed(c.stream);
+    ASSERT_EQ(View.Outcomes.size(), 1u);
+    EXPECT_EQ(View.Outcomes[0].Kind, c.kind);
+    EXPECT_EQ(View.Outcomes[0].Code, c.code);
+    EXPECT_EQ(View.Outcomes[0].Text, c.text);
+    EXPECT_FALSE(Session.Active());
+    // The end comes before the session goes idle, and only once.
+    const auto& log = View.Log;
+    const auto ended = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("box:", 0) == 0 || e == "ended:stopped"; });
+    EXPECT_EQ(std::find(log.begin(), ended, "idle"), ended);
+    Session.StopSession();
+    EXPECT_EQ(View.Outcomes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, OutcomeTable,
+    testing::Values(
+        OutcomeCase{"Success", 100, Cat({StartFrame(), DataFrame(100, 0), EndFrame()}), {}, {}, OutcomeKind::Success, 0, "Success downloading!"},
+        OutcomeCase{"SizeOver", 100, Cat({StartFrame(), DataFrame(101, 0)}), {}, {}, OutcomeKind::ProtocolFault, 0, "Error: File size over"},
+        OutcomeCase{"TooLong", 40000, Cat({StartFrame(), DataFrame(32771, 0)}), {}, {}, OutcomeKind::ProtocolFault, 0, "Error: Can't send data"},
+        OutcomeCase{"BadFrame", 100, {0x02, 0x01, 0x04}, {}, {}, OutcomeKind::ProtocolFault, 0, "Error: Receive Data is invalid"},
+        OutcomeCase{"WriteError", 100, Cat({StartFrame(), DataFrame(100, 0)}), 10, {}, OutcomeKind::PortFault, 5, "Write error (Error: 5) "},
+        OutcomeCase{"ImageShrank", 100, Cat({StartFrame(), DataFrame(100, 0)}), {}, 50, OutcomeKind::FileFault, ReadBeyondEndOfFile,
+                    "Read beyond end of file"}),
+    [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SessionFixture, StatusIsSetAtTheCommandByte)
+{
+    MakeImage(100);
+    Start();
+    Feed({0x02, 0x02, 0x01});  // a data request's frame, not complete yet
+    EXPECT_EQ(View.Entries("status:"), (std::vector<std::string>{"status:Receive Data Request..."}));
+    EXPECT_TRUE(Session.Active());
 }
 
 TEST_F(SessionFixture, ClockStampReadsTheClockOnceAndIsNotPurged)
@@ -339,11 +393,9 @@ TEST(SessionStop, AStopAfterTheEndKeepsTheClockStamp)
     FixedClock clock;
     DownloadSession session(port, view, file, clock);
     view.Target = &session;
-    session.FileName = (dir / "i.sdl").string();
+    session.SetFileName((dir / "i.sdl").string());
     session.StartSession();
-    const Bytes end = EndFrame();
-    port.Input.assign(end.begin(), end.end());
-    session.CommRxChar(static_cast<int>(port.Input.size()));
+    session.CommRxChar(EndFrame());
     EXPECT_EQ(view.Boxes, (std::vector<std::string>{"info:Success downloading!"}));
     EXPECT_EQ(port.Purges, 0);
     EXPECT_FALSE(session.Active());
@@ -354,9 +406,9 @@ TEST_F(SessionFixture, PercentOfImagesBeyond4GiBIsComputedIn64Bits)
     // Sparse: costs no disk.
     { std::ofstream touch(Path); }
     std::filesystem::resize_file(Path, 5'000'000'000LL);
-    Session.FileName = Path.string();
+    Session.SetFileName(Path.string());
     Start();
-    EXPECT_EQ(Session.FileSize, 5'000'000'000LL);
+    EXPECT_EQ(Session.State().FileSize, 5'000'000'000LL);
     Feed(Cat({StartFrame(), DataFrame(100, 4'000'000'000u)}));
     EXPECT_EQ(Port.Written.size(), 4u + 100u);
     EXPECT_EQ(View.Progress.back(), 80);
@@ -411,6 +463,7 @@ TEST_P(ImageChangeTable, OnlyARewriteOfTheOpenFileFailsTheEnd)
     EXPECT_FALSE(Session.Active());
     if (c.fails) {
         EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:the image changed during the download"}));
+        EXPECT_EQ(View.Outcomes.back().Kind, OutcomeKind::FileFault);
         // No clock stamp: the box does not take the load as finished either.
         EXPECT_EQ(Port.Written.size(), 4u + 1000u);
     } else {

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QStringList>
 
-#include "platform/TComm.h"  // BaudRates, by CmbBaud position, which is the window's BaudIndex
+#include "platform/PortSettings.h"  // BaudRates, by CmbBaud position, which is the window's BaudIndex
 
 class QComboBox;
 class QLabel;

@@ -338,6 +338,14 @@ void TFrmQuelt::SetStatus(const std::string& text)
     Status->showMessage(QString::fromStdString(text));
 }
 
+// A stop shows nothing: the operator asked for it.
+void TFrmQuelt::SessionEnded(const SessionOutcome& outcome)
+{
+    if (outcome.Kind == OutcomeKind::Stopped)
+        return;
+    MessageDlg(outcome.Text, outcome.Kind == OutcomeKind::Success ? MsgKind::Information : MsgKind::Error, MsgButtons::Yes);
+}
+
 MsgResult TFrmQuelt::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
 {
     const auto box = MakeMessageDlg(text, kind, buttons, this);

@@ -49,7 +49,8 @@ public:
     void SetStatus(const std::string& text) override;
     void ShowProgress(int percent) override;
     void SetControls(bool idle) override;
-    MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override;
+    void SessionEnded(const SessionOutcome& outcome) override;
+    MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons);
 
     // The device that a port index stands for: "Com1".."Com4", then the listed ports.
     // Tests point it at a pseudo-terminal.

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a serial line needs of its operating system, one file per system
-// (SerialLinePosix.cpp, SerialLineWin32.cpp). TComm builds the port on these.
+// (SerialLineLinux.cpp, SerialLineWin32.cpp). TComm builds the port on these.
 
 #include <asio/serial_port.hpp>
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/TComm.h"
+#include "platform/PortSettings.h"
 
 namespace norvell::line {
 
@@ -121,7 +121,7 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
     DWORD written = 0;
     DWORD error = ERROR_SUCCESS;
     if (!WriteFile(handle, data, static_cast<DWORD>(size), nullptr, &op) && (error = GetLastError()) == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(event, wait ? TComm::WaitSliceMs : 0) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(event, wait ? WaitSliceMs : 0) != WAIT_OBJECT_0)
             CancelIoEx(handle, &op);
         error = GetOverlappedResult(handle, &op, &written, TRUE) ? ERROR_SUCCESS : GetLastError();
     } else if (error == ERROR_SUCCESS) {

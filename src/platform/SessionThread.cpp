@@ -5,33 +5,30 @@
 
 namespace norvell {
 
-// One answer to one box, given by the operator or, when the front end closes, unseen.
-struct RelayView::Box {
-    void Answer(MsgResult result)
+// One end shown to the front end, or let go unseen when the front end closes.
+struct RelayView::Shown {
+    void Done()
     {
         std::lock_guard<std::mutex> guard(Lock);
-        if (Answered)
+        if (Finished)
             return;
-        Answered = true;
-        Result = result;
-        Done.notify_all();
+        Finished = true;
+        Cond.notify_all();
     }
-    bool IsAnswered()
+    bool IsDone()
     {
         std::lock_guard<std::mutex> guard(Lock);
-        return Answered;
+        return Finished;
     }
-    MsgResult Wait()
+    void Wait()
     {
         std::unique_lock<std::mutex> guard(Lock);
-        Done.wait(guard, [this] { return Answered; });
-        return Result;
+        Cond.wait(guard, [this] { return Finished; });
     }
 
     std::mutex Lock;
-    std::condition_variable Done;
-    bool Answered = false;
-    MsgResult Result = MsgResult::Yes;
+    std::condition_variable Cond;
+    bool Finished = false;
 };
 
 void RelayView::SetStatus(const std::string& text)
@@ -97,26 +94,26 @@ void RelayView::Refresh()
         Target.ShowProgress(percent);
 }
 
-MsgResult RelayView::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
+void RelayView::SessionEnded(const SessionOutcome& outcome)
 {
-    auto box = std::make_shared<Box>();
+    auto shown = std::make_shared<Shown>();
     {
         std::lock_guard<std::mutex> guard(Lock);
         if (Closing)
-            return MsgResult::Yes;
-        Waiting = box;
+            return;
+        Waiting = shown;
     }
-    // The box shows what led to it: the progress and status of this moment.
-    Front.Post([this, box, text, kind, buttons] {
-        if (box->IsAnswered())
+    // A box shows what led to it: the progress and status of this moment.
+    Front.Post([this, shown, outcome] {
+        if (shown->IsDone())
             return;
         Refresh();
-        box->Answer(Target.MessageDlg(text, kind, buttons));
+        Target.SessionEnded(outcome);
+        shown->Done();
     });
-    const MsgResult result = box->Wait();
+    shown->Wait();
     std::lock_guard<std::mutex> guard(Lock);
     Waiting.reset();
-    return result;
 }
 
 void RelayView::Close()
@@ -124,7 +121,7 @@ void RelayView::Close()
     std::lock_guard<std::mutex> guard(Lock);
     Closing = true;
     if (Waiting)
-        Waiting->Answer(MsgResult::Yes);
+        Waiting->Done();
 }
 
 void RelayView::Reopen()
@@ -140,8 +137,8 @@ SessionThread::SessionThread(SessionView& view, FrontEnd& front)
       Comm(Context),
       Session(Comm, View, Image, Clock)
 {
-    Comm.OnRxChar = [this](int count) { Session.CommRxChar(count); };
-    Comm.OnFailure = [this](const std::string& text) { Session.CommFailed(text); };
+    Comm.OnRxChar = [this](std::span<const std::uint8_t> bytes) { Session.CommRxChar(bytes); };
+    Comm.OnFailure = [this](const ECommError& failure) { Session.CommFailed(failure); };
     Session.OnRequest = [this] { Comm.RequestHeard(); };
     Thread = std::thread([this] { Context.run(); });
 }
@@ -173,7 +170,7 @@ void SessionThread::Begin(const std::string& fileName, const std::string& device
 {
     Comm.DeviceName = deviceName;
     Comm.BaudRate = baudRate;
-    Session.FileName = fileName;
+    Session.SetFileName(fileName);
     Session.StartSession();
 }
 

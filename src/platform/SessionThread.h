@@ -23,7 +23,7 @@ namespace norvell {
 // The session's view on its own thread. Status and progress only go into a
 // snapshot that the front end reads when it draws: a request costs no wake-up.
 // What matters at once crosses to the front end's thread: busy and idle, and the
-// message boxes, which hold the session's thread until they are answered.
+// session's end, which holds the session's thread until the front end has shown it.
 class RelayView : public SessionView {
 public:
     RelayView(SessionView& target, FrontEnd& front) : Target(target), Front(front) {}
@@ -31,17 +31,17 @@ public:
     void SetStatus(const std::string& text) override;
     void ShowProgress(int percent) override;
     void SetControls(bool idle) override;
-    MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override;
+    void SessionEnded(const SessionOutcome& outcome) override;
 
     // On the front end's thread: hands the latest status and percent to the target.
     void Refresh();
-    // Any thread: a box waiting for the front end is answered Yes unseen, and so is
-    // every later one, until Reopen. The front end is closing.
+    // Any thread: an end waiting for the front end is let go unseen, and so is every
+    // later one, until Reopen. The front end is closing.
     void Close();
     void Reopen();
 
 private:
-    struct Box;
+    struct Shown;
 
     SessionView& Target;
     FrontEnd& Front;
@@ -51,7 +51,7 @@ private:
     std::string Status;
     int Percent = 0;
     bool StatusChanged = false, PercentChanged = false;
-    std::shared_ptr<Box> Waiting;
+    std::shared_ptr<Shown> Waiting;
 };
 
 // The serial port and the download session on a thread of their own, running an
@@ -74,7 +74,7 @@ public:
     // Ends the session, even a block in progress, without waiting for it.
     void Stop();
     // Ends the session and waits until port and image are closed. The session's
-    // boxes are answered Yes unseen meanwhile.
+    // end is not shown meanwhile.
     void StopAndWait();
 
     // Hands the latest status and percent to the view; on the front end's thread, when drawing.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <asio/error.hpp>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "platform/SerialLine.h"
@@ -121,7 +120,6 @@ void TComm::Open()
     QueueMovedAt.store(0, std::memory_order_relaxed);
     MovedUntil.store(0, std::memory_order_relaxed);
     HeardAt.store(Ticks(), std::memory_order_relaxed);
-    RxBegin = RxEnd = 0;
     Pending.clear();
     ++Generation;
     Receive();
@@ -135,7 +133,6 @@ void TComm::Close()
     DrainTimer.cancel();
     Pending.clear();
     Waiting.store(false, std::memory_order_relaxed);
-    RxBegin = RxEnd = 0;
     std::lock_guard<std::mutex> guard(TraitsLock);
     line::CloseLine(Port, Traits);
 }
@@ -187,7 +184,7 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
     // read itself: the reactor would first try a read that finds nothing, then wait.
     for (;;) {
         Replied = false;
-        Deliver(n, generation);
+        Deliver(n);
         if (generation != Generation || !Port.is_open())
             return;
         if (!Replied || !Pending.empty() || Aborted.load(std::memory_order_relaxed))
@@ -205,28 +202,12 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
     Receive();
 }
 
-void TComm::Deliver(std::size_t n, unsigned generation)
+void TComm::Deliver(std::size_t n)
 {
     Delivering.store(true);
-    RxBegin = 0;
-    RxEnd = n;
-    while (RxBegin < RxEnd && generation == Generation && OnRxChar) {
-        const std::size_t before = RxBegin;
-        OnRxChar(static_cast<int>(RxEnd - RxBegin));
-        if (RxBegin == before)
-            break;  // the handler took nothing: the bytes are dropped with the session
-    }
+    if (OnRxChar)
+        OnRxChar(std::span<const std::uint8_t>(RxBuffer.get(), n));
     Delivering.store(false);
-}
-
-int TComm::Read(std::uint8_t* buffer, int count)
-{
-    if (count <= 0)
-        return 0;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), RxEnd - RxBegin);
-    std::memcpy(buffer, RxBuffer.get() + RxBegin, n);
-    RxBegin += n;
-    return static_cast<int>(n);
 }
 
 // Straight to the driver from the caller's buffer, in one system call while the
@@ -334,7 +315,7 @@ void TComm::Lost(const ECommError& failure)
 {
     Close();
     if (OnFailure)
-        OnFailure(failure.what());
+        OnFailure(failure);
 }
 
 }  // namespace norvell

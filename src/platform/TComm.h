@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <asio/io_context.hpp>
 #include <asio/serial_port.hpp>
 #include <asio/steady_timer.hpp>
@@ -8,59 +7,41 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/PortSettings.h"
 #include "platform/SerialLine.h"
 #include "protocol/PortWriter.h"
 
 namespace norvell {
-
-inline constexpr const char* CommAlreadyOpen = "Port already assigned (open)";
-inline constexpr const char* CommAccessError = "Error accessing Communication port..\rPlease check your Comm. port.";
-inline constexpr const char* CommInvalidHandle = "Invalid device handle, access denied";
-inline constexpr const char* CommDcbError = "Error updating DataControlBlock";
-inline constexpr const char* CommWriteError = "Write error";
-inline constexpr const char* CommReadError = "Read error";
-
-// The line speeds the loader offers, fastest first: the settings dialog's list order.
-inline constexpr std::int32_t BaudRates[] = {115200, 57600, 38400, 19200, 9600};
 
 // The serial port: 8 data bits, no parity, 1 stop bit, no flow control, DTR and
 // RTS held off, raw, held exclusively. It lives on the thread that runs its
 // io_context; the receive notification and port failures are delivered there.
 class TComm : public PortWriter {
 public:
-    static constexpr int WriteTimeoutMs = 1000;
-    // Bytes allowed in the driver's output queue ahead of the wire on a real line.
-    static constexpr int OutputQueueLimit = 512;
-    // Longest single wait, so an abort is seen promptly.
-    static constexpr int WaitSliceMs = 20;
-    // The most a driver that does not count its queue may still hold after a write:
-    // a Linux pseudo-terminal's buffer limit and its reader's line discipline.
-    static constexpr int UncountedQueueLimit = 65536 + 4096;
-    // The driver's read buffer: whatever has arrived, up to this, per notification.
-    static constexpr int ReadBufSize = 4096;
-
     explicit TComm(asio::io_context& context);
     ~TComm() override;
     TComm(const TComm&) = delete;
     TComm& operator=(const TComm&) = delete;
 
     // "Com1".."Com4" or a device path; set while closed.
-    std::string DeviceName = "Com1";
-    std::int32_t BaudRate = 115200;
+    std::string DeviceName = DefaultPortName;
+    std::int32_t BaudRate = DefaultBaudRate;
 
-    // Raised with the number of bytes waiting, only when above 0, one at a time.
-    std::function<void(int)> OnRxChar;
+    // Raised with the bytes that arrived, never none, one batch at a time; they are
+    // valid only during the call.
+    std::function<void(std::span<const std::uint8_t>)> OnRxChar;
     // The port failed outside a read or write (the device vanished); it is already closed.
-    std::function<void(const std::string&)> OnFailure;
+    std::function<void(const ECommError&)> OnFailure;
 
     void Open() override;
     void Close() override;
     int Write(const std::uint8_t* buffer, int count) override;
-    int Read(std::uint8_t* buffer, int count) override;
     int WriteChunk() const override { return Traits.Chunk; }
     void Purge() override;
     void Flush() override;
@@ -91,8 +72,8 @@ public:
 private:
     void Receive();
     void Received(const asio::error_code& ec, std::size_t n, unsigned generation);
-    // Hands n bytes read into the receive buffer to the session.
-    void Deliver(std::size_t n, unsigned generation);
+    // Hands the n bytes read into the receive buffer to the session.
+    void Deliver(std::size_t n);
     // Hands data to the line until all is taken, the line takes nothing for a whole
     // write time-out, or it is to stop; returns how much it took.
     std::size_t WriteWhileMoving(const std::uint8_t* data, std::size_t size);
@@ -111,7 +92,6 @@ private:
     line::LineTraits Traits;
     mutable std::mutex TraitsLock;  // Abort and the activity queries use them from other threads
     std::unique_ptr<std::uint8_t[]> RxBuffer{new std::uint8_t[ReadBufSize]};  // touched only by reads
-    std::size_t RxBegin = 0, RxEnd = 0;
     bool Replied = false;  // the session wrote a whole reply since the last read
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
     std::vector<std::uint8_t> Pending;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Unit1.h"
+#include "protocol/ClockStamp.h"
 
 namespace norvell {
 
@@ -15,8 +15,7 @@ int ProgressPercent(std::int64_t pos, std::int64_t size)
 }
 
 DownloadSession::DownloadSession(PortWriter& port, SessionView& view, ImageFile& image, Clock& clock)
-    : Parser(view, [this] { StopSession(); }),
-      Port(port),
+    : Port(port),
       View(view),
       Image(image),
       LocalClock(clock),
@@ -27,11 +26,11 @@ DownloadSession::DownloadSession(PortWriter& port, SessionView& view, ImageFile&
 void DownloadSession::StartSession()
 {
     // Read-only and shared: a loader never holds an image open for writing.
-    Image.Open(FileName);
+    Image.Open(Current.FileName);
     try {
-        FileSize = Image.Size();
-        Parser.Reset();
-        Started = false;
+        Current.FileSize = Image.Size();
+        Frames.Reset();
+        Current.Started = false;
         StopRequested.store(false, std::memory_order_relaxed);
         Port.Open();
         Chunk = std::max(1, Port.WriteChunk());
@@ -41,70 +40,90 @@ void DownloadSession::StartSession()
     }
     View.SetControls(false);
     View.SetStatus(StatusStartDownloading);
-    FileOpen = true;
-    PortOpen = true;
+    Current.FileOpen = true;
+    Current.PortOpen = true;
+}
+
+void DownloadSession::StopSession()
+{
+    if (Active())
+        End({OutcomeKind::Stopped, 0, {}});
+    else
+        Close();
+}
+
+void DownloadSession::End(const SessionOutcome& outcome)
+{
+    View.SessionEnded(outcome);
+    Close();
 }
 
 // A session stopped from outside drops what the port still holds for the box: the
 // rest of a block, which on a pseudo-terminal sits whole in the driver. One that
 // ends by itself keeps its last reply (the clock stamp) on its way.
-void DownloadSession::StopSession()
+void DownloadSession::Close()
 {
     // Decided before the view hears that the session is idle: a front end that then
     // stops everything must not drop the clock stamp still on its way.
     const bool stopped = StopPending();
     View.SetControls(true);
     Progress(0);
-    if (PortOpen && stopped)
+    if (Current.PortOpen && stopped)
         Port.Purge();
-    if (PortOpen)
+    if (Current.PortOpen)
         Port.Close();
-    if (FileOpen)
+    if (Current.FileOpen)
         Image.Close();
-    FileOpen = false;
-    PortOpen = false;
+    Current.FileOpen = false;
+    Current.PortOpen = false;
 }
 
-void DownloadSession::CommRxChar(int count)
+void DownloadSession::CommRxChar(std::span<const std::uint8_t> bytes)
 {
-    std::uint8_t buffer[RxBufferSize];
     try {
-        // More than the buffer holds is read in further rounds: every byte
-        // reaches the parser once, in order.
-        while (count > 0 && Active()) {
-            const int got = Port.Read(buffer, std::min(count, RxBufferSize));
-            if (got <= 0)
+        // A byte whose handling ended the session drops the rest of the batch.
+        for (std::size_t i = 0; i < bytes.size() && Active(); ++i) {
+            if (StopPending()) {
+                StopSession();
+                return;
+            }
+            const ParsedByte seen = Frames.ParseByte(bytes[i]);
+            switch (seen.What) {
+            case ParsedByte::Nothing:
                 break;
-            count -= got;
-            // A byte whose handling ended the session drops the rest of the batch.
-            for (int i = 0; i < got && Active(); ++i) {
-                if (StopPending()) {
-                    StopSession();
-                    return;
+            case ParsedByte::Command:
+                View.SetStatus(seen.Code == StartRequest ? StatusStartRequest
+                               : seen.Code == DataRequest ? StatusDataRequest
+                                                          : StatusEndRequest);
+                break;
+            case ParsedByte::Request:
+                if (seen.Code == DataRequest) {
+                    Current.BlockLength = seen.BlockLength;
+                    Current.BlockOffset = seen.BlockOffset;
                 }
-                const std::uint16_t code = Parser.ParseByte(buffer[i]);
-                if (code == 0)
-                    continue;
                 if (OnRequest)
                     OnRequest();
-                HandleRequest(code);
+                HandleRequest(seen.Code);
+                break;
+            case ParsedByte::Invalid:
+                End({OutcomeKind::ProtocolFault, 0, MsgInvalidData});
+                break;
             }
         }
+    } catch (const ECommError& e) {
+        End({OutcomeKind::PortFault, e.Code, e.what()});
+    } catch (const EInOutError& e) {
+        End({OutcomeKind::FileFault, e.ErrorCode, e.what()});
     } catch (const std::exception& e) {
-        Fail(e.what());
+        // Nothing but the image's reading raises anything else here.
+        End({OutcomeKind::FileFault, 0, e.what()});
     }
 }
 
-void DownloadSession::CommFailed(const std::string& text)
+void DownloadSession::CommFailed(const ECommError& failure)
 {
     if (Active())
-        Fail(text);
-}
-
-void DownloadSession::Fail(const std::string& text)
-{
-    View.MessageDlg(text, MsgKind::Error, MsgButtons::Yes);
-    StopSession();
+        End({OutcomeKind::PortFault, failure.Code, failure.what()});
 }
 
 void DownloadSession::HandleRequest(std::uint16_t code)
@@ -115,30 +134,30 @@ void DownloadSession::HandleRequest(std::uint16_t code)
     case StartRequest:
         Port.Write(StartReply.data(), static_cast<int>(StartReply.size()));
         TraceReply(StartReply.size());
-        if (!Started)
+        if (!Current.Started)
             Progress(0);
-        Started = true;
+        Current.Started = true;
         break;
     case DataRequest: {
-        if (!Started)
+        if (!Current.Started)
             return;  // the box must start again; no reply, no message
-        const std::int64_t end = std::int64_t{Parser.BlockOffset} + Parser.BlockLength;
-        if (end > FileSize) {
-            Fail(MsgFileSizeOver);
+        const std::int64_t end = std::int64_t{Current.BlockOffset} + Current.BlockLength;
+        if (end > Current.FileSize) {
+            End({OutcomeKind::ProtocolFault, 0, MsgFileSizeOver});
             return;
         }
-        const std::int32_t result = SendBlock();
-        if (result == BlockCancelled)
-            StopSession();
-        else if (result != BlockSent)
-            Fail(MsgCantSendData);
+        switch (SendBlock()) {
+        case BlockResult::Sent: break;
+        case BlockResult::Cancelled: StopSession(); break;
+        case BlockResult::TooLong: End({OutcomeKind::ProtocolFault, 0, MsgCantSendData}); break;
+        }
         break;
     }
     case EndRequest:
         // Rewritten in place, the image may have reached the box half old, half new.
         // Found before the clock stamp, so the box does not take the load as done either.
-        if (FileOpen && Image.Changed()) {
-            Fail(MsgImageChanged);
+        if (Current.FileOpen && Image.Changed()) {
+            End({OutcomeKind::FileFault, 0, MsgImageChanged});
             return;
         }
         SendClockStamp();
@@ -149,36 +168,35 @@ void DownloadSession::HandleRequest(std::uint16_t code)
             return;
         }
         Progress(100);
-        View.MessageDlg(MsgSuccess, MsgKind::Information, MsgButtons::Yes);
-        StopSession();
+        End({OutcomeKind::Success, 0, MsgSuccess});
         break;
     default:
         break;
     }
 }
 
-std::int32_t DownloadSession::SendBlock()
+BlockResult DownloadSession::SendBlock()
 {
-    if (Parser.BlockLength > MaxBlockLength)
-        return BlockTooLong;
-    const std::size_t length = Parser.BlockLength;
+    if (Current.BlockLength > MaxBlockLength)
+        return BlockResult::TooLong;
+    const std::size_t length = Current.BlockLength;
     // Positions kept in 64 bits: the 32-bit offset may wrap past a 4 GiB file's 2^32.
-    std::int64_t pos = Parser.BlockOffset;
+    std::int64_t pos = Current.BlockOffset;
     Image.ReadAt(pos, Block.get(), length);
-    Progress(ProgressPercent(pos, FileSize));
+    Progress(ProgressPercent(pos, Current.FileSize));
     for (std::size_t done = 0; done < length;) {
         if (StopPending())
-            return BlockCancelled;
+            return BlockResult::Cancelled;
         const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(Chunk), length - done));
         Port.Write(Block.get() + done, n);
         done += n;
         pos += n;
-        Parser.BlockOffset += static_cast<std::uint32_t>(n);
-        Progress(ProgressPercent(pos, FileSize));
+        Current.BlockOffset += static_cast<std::uint32_t>(n);
+        Progress(ProgressPercent(pos, Current.FileSize));
     }
     TraceReply(length);
     View.SetStatus(StatusSendData);
-    return BlockSent;
+    return BlockResult::Sent;
 }
 
 void DownloadSession::SendClockStamp()
@@ -196,8 +214,8 @@ void DownloadSession::TraceRequest(std::uint16_t code) const
     frame[size++] = Stx;
     frame[size++] = static_cast<std::uint8_t>(code);
     if (code == DataRequest) {
-        const std::uint16_t len = Parser.BlockLength;
-        const std::uint32_t off = Parser.BlockOffset;
+        const std::uint16_t len = Current.BlockLength;
+        const std::uint32_t off = Current.BlockOffset;
         for (std::uint8_t b : {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(off),
                                static_cast<std::uint8_t>(off >> 8), static_cast<std::uint8_t>(off >> 16), static_cast<std::uint8_t>(off >> 24)})
             frame[size++] = b;
@@ -215,7 +233,7 @@ void DownloadSession::TraceRequest(std::uint16_t code) const
     else if (code == EndRequest)
         line += " end";
     else
-        line += " data length " + std::to_string(Parser.BlockLength) + " offset " + std::to_string(Parser.BlockOffset);
+        line += " data length " + std::to_string(Current.BlockLength) + " offset " + std::to_string(Current.BlockOffset);
     OnTrace(line);
 }
 

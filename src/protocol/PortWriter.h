@@ -22,13 +22,11 @@ public:
 
     // Device name and speed are set beforehand; raises ECommError on failure.
     virtual void Open() = 0;
-    // Releases the port; no further receive notifications arrive after it.
+    // Releases the port; no further received bytes are handed over after it.
     virtual void Close() = 0;
     // Hands count bytes to the line. Returns the number written, or -1 when the
     // write time-out ran out first, which the session does not treat as an error.
     virtual int Write(const std::uint8_t* buffer, int count) = 0;
-    // Returns at once with the bytes already received, up to count.
-    virtual int Read(std::uint8_t* buffer, int count) = 0;
     // How many bytes to hand over per Write while a block is sent, asked after Open:
     // small enough that progress and Stop follow the line, large enough to keep it busy.
     virtual int WriteChunk() const { return 256; }

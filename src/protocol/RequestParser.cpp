@@ -1,73 +1,63 @@
 #include "protocol/RequestParser.h"
 
-#include <utility>
-
 namespace norvell {
-
-RequestParser::RequestParser(SessionView& view, std::function<void()> stopSession)
-    : View(view), StopSession(std::move(stopSession))
-{
-}
 
 void RequestParser::Reset()
 {
-    RxState = WaitStx;
-    ParamIndex = 0;
+    State = WaitStx;
+    Index = 0;
 }
 
-std::uint16_t RequestParser::ParseByte(std::uint8_t b)
+ParsedByte RequestParser::ParseByte(std::uint8_t b)
 {
-    switch (RxState) {
+    switch (State) {
     case WaitStx:
         if (b == Stx)
-            RxState = WaitCommand;
+            State = WaitCommand;
         break;
     case WaitCommand:
-        // Status is set at the command byte so the operator sees what the box
-        // is asking for even before its frame is complete.
-        if (b == StartRequest) {
-            PendingRequest = StartRequest;
-            View.SetStatus(StatusStartRequest);
-            RxState = WaitEtx;
-        } else if (b == DataRequest) {
-            PendingRequest = DataRequest;
-            ParamIndex = 0;
-            View.SetStatus(StatusDataRequest);
-            RxState = ReadParams;
-        } else if (b == EndRequest) {
-            PendingRequest = EndRequest;
-            View.SetStatus(StatusEndRequest);
-            RxState = WaitEtx;
+        // Told at the command byte so the operator sees what the box is asking
+        // for even before its frame is complete.
+        if (b == StartRequest || b == EndRequest) {
+            Pending = b;
+            State = WaitEtx;
+            return {ParsedByte::Command, Pending};
+        }
+        if (b == DataRequest) {
+            Pending = DataRequest;
+            Index = 0;
+            State = ReadParams;
+            return {ParsedByte::Command, Pending};
         }
         break;
     case ReadParams:
-        switch (ParamIndex) {
-        case 0: BlockLength = b; break;
-        case 1: BlockLength = static_cast<std::uint16_t>(BlockLength | (b << 8)); break;
-        case 2: BlockOffset = b; break;
-        case 3: BlockOffset |= static_cast<std::uint32_t>(b) << 8; break;
-        case 4: BlockOffset |= static_cast<std::uint32_t>(b) << 16; break;
+        switch (Index) {
+        case 0: Length = b; break;
+        case 1: Length = static_cast<std::uint16_t>(Length | (b << 8)); break;
+        case 2: Offset = b; break;
+        case 3: Offset |= static_cast<std::uint32_t>(b) << 8; break;
+        case 4: Offset |= static_cast<std::uint32_t>(b) << 16; break;
         case 5:
-            BlockOffset |= static_cast<std::uint32_t>(b) << 24;
-            RxState = WaitEtx;
+            Offset |= static_cast<std::uint32_t>(b) << 24;
+            State = WaitEtx;
             break;
         default: break;
         }
-        ++ParamIndex;
+        ++Index;
         break;
     case WaitEtx:
         if (b == Etx) {
-            RxState = WaitStx;
-            return PendingRequest;
+            State = WaitStx;
+            if (Pending == DataRequest)
+                return {ParsedByte::Request, Pending, Length, Offset};
+            return {ParsedByte::Request, Pending};
         }
         // The state stays WaitEtx; the next session resets it.
-        View.MessageDlg(MsgInvalidData, MsgKind::Error, MsgButtons::Yes);
-        StopSession();
-        break;
+        return {ParsedByte::Invalid, Pending};
     default:
         break;
     }
-    return 0;
+    return {};
 }
 
 }  // namespace norvell

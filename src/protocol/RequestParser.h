@@ -1,9 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-
-#include "protocol/SessionView.h"
 
 namespace norvell {
 
@@ -17,32 +14,40 @@ inline constexpr std::uint16_t EndRequest = 3;    // 02 03 03
 
 enum RxStates : std::uint16_t { WaitStx = 0, WaitCommand = 1, ReadParams = 2, WaitEtx = 3 };
 
-inline constexpr const char* StatusStartRequest = "Receive Start Request...";
-inline constexpr const char* StatusDataRequest = "Receive Data Request...";
-inline constexpr const char* StatusEndRequest = "Receive End Request...";
-inline constexpr const char* MsgInvalidData = "Error: Receive Data is invalid";
+// What one byte told the parser.
+struct ParsedByte {
+    enum Kind {
+        Nothing,  // no frame complete yet
+        Command,  // a request's code byte: Code names the request being read
+        Request,  // a whole frame: Code, and for a data request BlockLength and BlockOffset
+        Invalid,  // a frame not closed by ETX: the parser stays in WaitEtx until Reset
+    };
+    Kind What = Nothing;
+    std::uint16_t Code = 0;
+    std::uint16_t BlockLength = 0;
+    std::uint32_t BlockOffset = 0;
+};
 
 // Recognises the box's request frames one byte at a time. There is no checksum
 // and no escaping: the six parameter bytes of a data request are taken whatever
-// their values, 02 and 03 included.
+// their values, 02 and 03 included. It shows nothing and stops nothing: its caller
+// acts on what each byte made of the frame.
 class RequestParser {
 public:
-    RequestParser(SessionView& view, std::function<void()> stopSession);
-
-    // 0 while no frame is complete, else the code of the frame this byte closed.
-    std::uint16_t ParseByte(std::uint8_t b);
+    ParsedByte ParseByte(std::uint8_t b);
     // Back to waiting for STX; only a new session does this.
     void Reset();
 
-    std::uint16_t RxState = WaitStx;
-    std::uint16_t PendingRequest = 0;
-    std::int32_t ParamIndex = 0;
-    std::uint16_t BlockLength = 0;
-    std::uint32_t BlockOffset = 0;
+    std::uint16_t RxState() const { return State; }
+    std::uint16_t PendingRequest() const { return Pending; }
+    std::int32_t ParamIndex() const { return Index; }
 
 private:
-    SessionView& View;
-    std::function<void()> StopSession;
+    std::uint16_t State = WaitStx;
+    std::uint16_t Pending = 0;
+    std::int32_t Index = 0;
+    std::uint16_t Length = 0;
+    std::uint32_t Offset = 0;
 };
 
 }  // namespace norvell

@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "protocol/SessionOutcome.h"
+
 namespace norvell {
 
+// The kinds and buttons of a front end's message boxes.
 enum class MsgKind { Error, Information, Confirmation };
 enum class MsgButtons { Yes, YesNo };
 enum class MsgResult { Yes, No };
 
-// The display operations that the session and the parser call.
+// The display operations that the session calls.
 class SessionView {
 public:
     virtual ~SessionView() = default;
@@ -18,8 +21,9 @@ public:
     virtual void ShowProgress(int percent) = 0;
     // Idle: Start, Open, Setup, About enabled and the status cleared; busy: only Stop.
     virtual void SetControls(bool idle) = 0;
-    // Modal; returns once the operator has answered.
-    virtual MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) = 0;
+    // Once per session, before it goes idle. Modal where the outcome shows a box:
+    // the session is stopped only after it returns.
+    virtual void SessionEnded(const SessionOutcome& outcome) = 0;
 };
 
 }  // namespace norvell

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +26,16 @@ public:
         Log.push_back("progress:" + std::to_string(percent));
     }
     void SetControls(bool idle) override { Log.push_back(idle ? "idle" : "busy"); }
-    MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons) override
+    // A window's box: error for a fault, info for success, none for a stop.
+    void SessionEnded(const SessionOutcome& outcome) override
     {
-        const char* k = kind == MsgKind::Error ? "error" : kind == MsgKind::Information ? "info" : "confirm";
-        Boxes.push_back(std::string(k) + ":" + text);
+        Outcomes.push_back(outcome);
+        if (outcome.Kind == OutcomeKind::Stopped) {
+            Log.push_back("ended:stopped");
+            return;
+        }
+        Boxes.push_back(std::string(outcome.Kind == OutcomeKind::Success ? "info" : "error") + ":" + outcome.Text);
         Log.push_back("box:" + Boxes.back());
-        return MsgResult::Yes;
     }
 
     std::vector<std::string> Entries(const std::string& prefix) const
@@ -46,6 +49,7 @@ public:
 
     std::vector<std::string> Log;
     std::vector<std::string> Boxes;
+    std::vector<SessionOutcome> Outcomes;
     std::vector<int> Progress;
 };
 
@@ -60,11 +64,7 @@ public:
         IsOpen = true;
         ++Opens;
     }
-    void Close() override
-    {
-        IsOpen = false;
-        Input.clear();
-    }
+    void Close() override { IsOpen = false; }
     void Purge() override { ++Purges; }
     int Write(const std::uint8_t* buffer, int count) override
     {
@@ -75,24 +75,12 @@ public:
         Written.insert(Written.end(), buffer, buffer + count);
         return count;
     }
-    int Read(std::uint8_t* buffer, int count) override
-    {
-        if (ReadError)
-            throw *ReadError;
-        const int n = std::min<int>(count, static_cast<int>(Input.size()));
-        std::copy_n(Input.begin(), n, buffer);
-        Input.erase(Input.begin(), Input.begin() + n);
-        return n;
-    }
-
     bool IsOpen = false;
     int Opens = 0;
     int Purges = 0;
     bool WrittenWhileClosed = false;
     std::optional<ECommError> OpenError;
-    std::optional<ECommError> ReadError;
     std::optional<std::size_t> WriteFailsAfter;
-    std::deque<std::uint8_t> Input;
     Bytes Written;
 };
 

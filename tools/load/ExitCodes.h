@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "protocol/SessionOutcome.h"
 
 namespace norvell::load {
 
@@ -16,7 +16,7 @@ enum ExitCode : int {
     Interrupted = 130,
 };
 
-// Classifies the text of a session's error box.
-ExitCode CodeForMessage(const std::string& text);
+// The exit code of a session that ended by itself (a stop's is the loader's reason for it).
+ExitCode ExitCodeFor(OutcomeKind kind);
 
 }  // namespace norvell::load

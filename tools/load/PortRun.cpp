@@ -4,32 +4,31 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/TComm.h"
-
-#include "protocol/DownloadSession.h"
+#include "platform/PortSettings.h"
 #include "protocol/ImageFile.h"
-#include "protocol/PortWriter.h"
-#include "protocol/RequestParser.h"
 
 namespace norvell::load {
 
-ExitCode CodeForMessage(const std::string& text)
+ExitCode ExitCodeFor(OutcomeKind kind)
 {
-    if (text == MsgFileSizeOver || text == MsgCantSendData || text == MsgInvalidData)
-        return ProtocolError;
-    if (text.find(" (Error: ") != std::string::npos)  // the serial port's errors carry the system code
-        return PortError;
-    return FileError;
+    switch (kind) {
+    case OutcomeKind::Success: return Success;
+    case OutcomeKind::Stopped: return Interrupted;
+    case OutcomeKind::ProtocolFault: return ProtocolError;
+    case OutcomeKind::FileFault: return FileError;
+    case OutcomeKind::PortFault: return PortError;
+    }
+    return PortError;
 }
 
 PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front) : Port(std::move(port)), ImageSize(imageSize), Front(front) {}
 
-void PortRun::Fail(const std::string& text)
+void PortRun::Fail(const SessionOutcome& outcome)
 {
     Finished = true;
-    Result = PortError;
-    Message = text;
-    EndedAt = StartedAt = std::chrono::steady_clock::now();
+    Outcome = outcome;
+    Result = ExitCodeFor(outcome.Kind);
+    Message = outcome.Text;
 }
 
 void PortRun::StopAndWait()
@@ -57,11 +56,13 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
     try {
         Session = std::make_unique<SessionThread>(*this, Front);
     } catch (const std::system_error& e) {
-        Fail(ECommError(CommAccessError, e.code().value()).what());
+        const ECommError failure(CommAccessError, e.code().value());
+        Fail({OutcomeKind::PortFault, failure.Code, failure.what()});
     } catch (const std::exception& e) {
-        Fail(e.what());
+        Fail({OutcomeKind::PortFault, 0, e.what()});
     }
     if (!Session) {
+        EndedAt = StartedAt = std::chrono::steady_clock::now();
         Changed();
         return;
     }
@@ -77,13 +78,11 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
                 std::rethrow_exception(error);
             Busy = true;
         } catch (const EInOutError& e) {
-            Finished = true;
-            Result = FileError;
-            Message = e.what();
+            Fail({OutcomeKind::FileFault, e.ErrorCode, e.what()});
+        } catch (const ECommError& e) {
+            Fail({OutcomeKind::PortFault, e.Code, e.what()});
         } catch (const std::exception& e) {
-            Finished = true;
-            Result = PortError;
-            Message = e.what();
+            Fail({OutcomeKind::PortFault, 0, e.what()});
         }
         if (Finished)
             EndedAt = std::chrono::steady_clock::now();
@@ -156,30 +155,35 @@ void PortRun::SetControls(bool idle)
         return;
     Finished = true;
     EndedAt = std::chrono::steady_clock::now();
-    if (!Stopping && !HadError && Message.empty()) {
-        // Ended without a box: only a stop does that.
+    // An end let go unseen while everything was stopping: a stop all the same.
+    if (!Ended && !Stopping) {
+        Outcome = {OutcomeKind::Stopped, 0, {}};
         Result = Interrupted;
         Message = "Stopped";
     }
     Changed();
 }
 
-// A terminal has no one to press Yes: the text is taken as the outcome.
-MsgResult PortRun::MessageDlg(const std::string& text, MsgKind kind, MsgButtons)
+// A terminal has no one to press Yes: the outcome is taken as it comes.
+void PortRun::SessionEnded(const SessionOutcome& outcome)
 {
-    // A success that crossed a stop on its way still stands: the line took the whole end reply.
-    if (!Stopping || kind != MsgKind::Error) {
-        Message = text;
-        if (kind == MsgKind::Error) {
-            HadError = true;
-            Result = CodeForMessage(text);
-        } else {
-            Result = Success;
+    Ended = true;
+    // A stop keeps the loader's own reason, but a success that crossed it on its way
+    // still stands: the line took the whole end reply.
+    if (Stopping && outcome.Kind != OutcomeKind::Success) {
+        Changed();
+        return;
+    }
+    Outcome = outcome;
+    Result = ExitCodeFor(outcome.Kind);
+    if (outcome.Kind == OutcomeKind::Stopped) {
+        Message = "Stopped";
+    } else {
+        Message = outcome.Text;
+        if (outcome.Kind == OutcomeKind::Success)
             Percent = 100;
-        }
     }
     Changed();
-    return MsgResult::Yes;
 }
 
 void PortRun::Changed()

@@ -32,13 +32,15 @@ public:
     void SetStatus(const std::string& text) override;
     void ShowProgress(int percent) override;
     void SetControls(bool idle) override;
-    MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override;
+    void SessionEnded(const SessionOutcome& outcome) override;
 
     const std::string Port;
     const std::int64_t ImageSize;
     bool Finished = false;
     ExitCode Result = Success;
-    std::string Message;  // the session's last box, or the start error
+    std::string Message;  // the outcome's text, or the loader's reason for a stop
+    // How the session ended, or why it never started.
+    SessionOutcome Outcome{OutcomeKind::Stopped, 0, {}};
     std::string Status;
     int Percent = 0;
     std::int64_t BytesSent() const;
@@ -53,14 +55,15 @@ public:
 
 private:
     void Changed();
-    void Fail(const std::string& text);
+    // The session did not start: its end is the start error's.
+    void Fail(const SessionOutcome& outcome);
     FrontEnd& Front;
     std::unique_ptr<SessionThread> Session;
     std::chrono::steady_clock::time_point StartedAt = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point EndedAt{};
     bool Busy = false;
     bool Stopping = false;
-    bool HadError = false;
+    bool Ended = false;  // the session told its outcome
     // The silence (its last activity) that got a grace to read waiting bytes, and its end.
     std::chrono::steady_clock::time_point GraceFor{}, GraceUntil{};
 };

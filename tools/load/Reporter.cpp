@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <asio/post.hpp>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -209,7 +210,7 @@ void Reporter::Summary()
         if (run->Result == Success)
             line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
         output::Err("norvell-load: " + (Runs.size() > 1 || run->Result != Success ? Prefix(*run) : std::string()) + line + "\n");
-        if (run->Message.find("(Error: 13)") != std::string::npos)  // EACCES
+        if (run->Outcome.Kind == OutcomeKind::PortFault && run->Outcome.Code == EACCES)
             if (const std::string hint = PortAccessHint(TComm::SystemLocation(run->Port)); !hint.empty())
                 output::Err("norvell-load: " + Prefix(*run) + "hint: " + output::OneLine(hint) + "\n");
     }

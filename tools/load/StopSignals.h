@@ -9,7 +9,7 @@ namespace norvell::load {
 // Ctrl-C, termination, a closed terminal or console. They are taken for the whole
 // process, so none of them ever ends it: while the boxes are served each one stops
 // them through the context, and one that comes before or after waits its turn or
-// changes nothing. One file per system (StopSignalsPosix.cpp, StopSignalsWin32.cpp).
+// changes nothing. One file per system (StopSignalsLinux.cpp, StopSignalsWin32.cpp).
 class StopSignals {
 public:
     // First thing in main, before any thread is made.

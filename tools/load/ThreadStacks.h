@@ -4,7 +4,7 @@ namespace norvell::load {
 
 // Threads made from now on get a stack sized for what the sessions need, not the
 // system's default: a gang starts hundreds, and a large stack costs time to map and
-// unmap. One file per system (ThreadStacksPosix.cpp, ThreadStacksWin32.cpp).
+// unmap. One file per system (ThreadStacksLinux.cpp, ThreadStacksWin32.cpp).
 void UseSmallThreadStacks();
 
 }  // namespace norvell::load

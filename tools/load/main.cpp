@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     if (listPorts)
         return ListPorts();
     if (ports.empty())
-        ports.push_back("Com1");
+        ports.push_back(DefaultPortName);
 
     std::error_code sizeError;
     const auto fileSize = std::filesystem::file_size(image, sizeError);

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TComm.h"
+#include "platform/PortSettings.h"
 
 namespace norvell::line {
 
@@ -66,7 +66,7 @@ private:
     void Run()
     {
         using namespace std::chrono;
-        const steady_clock::duration idle = milliseconds(TComm::WriteTimeoutMs);
+        const steady_clock::duration idle = milliseconds(WriteTimeoutMs);
         std::unique_lock<std::mutex> guard(Lock);
         steady_clock::duration wait = idle;
         while (!Calls.empty() && !Quit) {

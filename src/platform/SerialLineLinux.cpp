@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/TComm.h"
+#include "platform/PortSettings.h"
 #include "platform/TermiosSpeed.h"
 #include "platform/CallWatch.h"
 
@@ -148,7 +148,7 @@ void CloseLine(asio::serial_port& port, LineTraits& traits)
 namespace {
 
 // A write the line has not taken by then returns what it took.
-constexpr std::chrono::milliseconds WriteLimit{TComm::WriteTimeoutMs};
+constexpr std::chrono::milliseconds WriteLimit{WriteTimeoutMs};
 // A box that has read a block may still be reading what the driver held of it:
 // a read waits that long before it hands over to the reactor.
 constexpr std::chrono::milliseconds ReadLimit{10000};

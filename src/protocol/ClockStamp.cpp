@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "protocol/ClockStamp.h"
 
 namespace norvell {
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace norvell {
+
+enum class OutcomeKind { Success, Stopped, ProtocolFault, FileFault, PortFault };
+
+// How one session ended, told to the view exactly once.
+struct SessionOutcome {
+    OutcomeKind Kind;
+    // The system's or the runtime's error code; 0 where there is none.
+    int Code;
+    // The text the operator is shown; empty for a stop, which shows nothing.
+    std::string Text;
+};
+
+}  // namespace norvell
