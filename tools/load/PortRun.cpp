@@ -121,6 +121,8 @@ void PortRun::TimeOut(double seconds)
     // A request may sit unread because the loader itself was held (stopped, or the
     // machine asleep): the session gets one short grace to read it. Noise still times out.
     const auto now = std::chrono::steady_clock::now();
+    if (now < HeldUntil)
+        return;
     const auto last = Session->LastActivity();
     if (last != GraceFor && Session->InputWaiting()) {
         GraceFor = last;

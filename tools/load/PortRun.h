@@ -24,6 +24,9 @@ public:
     void Stop(ExitCode reason, std::string message = "Interrupted");
     // Nothing moved for seconds: stopped, saying whether the box or the line fell silent.
     void TimeOut(double seconds);
+    // The loader itself was held until now (stopped, or starved of the processor):
+    // no time-out before until, so a request that came meanwhile is read first.
+    void Held(std::chrono::steady_clock::time_point until) { HeldUntil = until; }
     void StopAndWait();
     // Takes the session's latest status and percent.
     void Refresh();
@@ -65,7 +68,7 @@ private:
     bool Stopping = false;
     bool Ended = false;  // the session told its outcome
     // The silence (its last activity) that got a grace to read waiting bytes, and its end.
-    std::chrono::steady_clock::time_point GraceFor{}, GraceUntil{};
+    std::chrono::steady_clock::time_point GraceFor{}, GraceUntil{}, HeldUntil{};
 };
 
 }  // namespace norvell::load

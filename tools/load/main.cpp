@@ -106,16 +106,24 @@ int ListPorts()
 }
 
 // Every tenth of a second: a box that has been silent longer than the limit is stopped.
-void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& runs, double timeout)
+// A tick that comes far too late means the loader itself was held (stopped, or
+// starved): what the box sent meanwhile gets a moment to be read first.
+void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& runs, double timeout,
+           std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now())
 {
     timer.expires_after(std::chrono::milliseconds(100));
-    timer.async_wait([&timer, &runs, timeout](const asio::error_code& ec) {
+    timer.async_wait([&timer, &runs, timeout, last](const asio::error_code& ec) {
         if (ec)
             return;
-        for (auto& run : runs)
+        const auto now = std::chrono::steady_clock::now();
+        const bool held = now - last > std::chrono::seconds(1);
+        for (auto& run : runs) {
+            if (held)
+                run->Held(now + std::chrono::seconds(1));
             if (!run->Finished && run->IdleMs() > static_cast<std::int64_t>(timeout * 1000))
                 run->TimeOut(timeout);
-        Watch(timer, runs, timeout);
+        }
+        Watch(timer, runs, timeout, now);
     });
 }
 
