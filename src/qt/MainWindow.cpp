@@ -203,25 +203,9 @@ void TFrmQuelt::closeEvent(QCloseEvent* event)
 
 QWidget* TFrmQuelt::Widget(Control control) const
 {
-    switch (control) {
-    case Control::BtnOpen:
-        return BtnOpen;
-    case Control::BtnConfig:
-        return BtnConfig;
-    case Control::BtnAbout:
-        return BtnAbout;
-    case Control::EdtFileName:
-        return EdtFileName;
-    case Control::LblPercent:
-        return LblPercent;
-    case Control::BtnStart:
-        return BtnStart;
-    case Control::BtnStop:
-        return BtnStop;
-    case Control::Status:
-        return Status;
-    }
-    return nullptr;
+    // In the order of Control.
+    QWidget* const widgets[] = {BtnOpen, BtnConfig, BtnAbout, EdtFileName, LblPercent, BtnStart, BtnStop, Status};
+    return widgets[static_cast<int>(control)];
 }
 
 std::optional<std::string> TFrmQuelt::PickFile(const std::string& current)
