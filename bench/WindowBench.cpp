@@ -15,9 +15,7 @@
 #include <string>
 
 #include "FdProbe.h"
-#include "forms/_aboutbox.h"
-#include "forms/_frmConfig.h"
-#include "forms/_frmQuelt.h"
+#include "qt/MainWindow.h"
 
 using namespace norvell;
 
@@ -66,13 +64,12 @@ int main(int argc, char** argv)
     if (pty.isEmpty())
         return 1;
 
-    TFrmQuelt window;
-    window.FrmConfig = new TFrmConfig(&window);
-    window.AboutBox = new TAboutBox(&window);
+    const auto frm = CreateMainWindow();
+    TFrmQuelt& window = *frm;
     window.show();
-    window.FileName = image;
-    window.ResolvePort = [&](int) { return pty; };
-    window.BaudIndex = QStringList{"115200", "57600", "38400", "19200", "9600"}.indexOf(baud == QLatin1String("0") ? QStringLiteral("115200") : baud);
+    window.Behaviour->FileName = image.toStdString();
+    window.Behaviour->ResolvePort = [&](int) { return pty.toStdString(); };
+    window.Behaviour->BaudIndex = QStringList{"115200", "57600", "38400", "19200", "9600"}.indexOf(baud == QLatin1String("0") ? QStringLiteral("115200") : baud);
     PaintCounter paints;
     window.Progress->installEventFilter(&paints);
 

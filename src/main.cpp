@@ -1,10 +1,9 @@
 #include <QApplication>
 
-#include "forms/QtTranslations.h"
-#include "forms/StartupMessages.h"
-#include "forms/_aboutbox.h"
-#include "forms/_frmConfig.h"
-#include "forms/_frmQuelt.h"
+#include "qt/MainWindow.h"
+#include "qt/QtTranslations.h"
+#include "qt/StartupMessages.h"
+#include "window/WindowTexts.h"
 
 int main(int argc, char** argv)
 {
@@ -12,14 +11,12 @@ int main(int argc, char** argv)
     norvell::StartupMessages startup;
     QApplication app(argc, argv);
     startup.Release();
-    QApplication::setApplicationName(QStringLiteral("Norvell Loader"));
+    QApplication::setApplicationName(QString::fromUtf8(norvell::ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(NORVELL_VERSION));
     norvell::LoadQtTranslations(app);
 
     // The main window first, then the two dialogs, hidden until asked for.
-    norvell::TFrmQuelt frmQuelt;
-    frmQuelt.FrmConfig = new norvell::TFrmConfig(&frmQuelt);
-    frmQuelt.AboutBox = new norvell::TAboutBox(&frmQuelt);
-    frmQuelt.show();
+    const auto frmQuelt = norvell::CreateMainWindow();
+    frmQuelt->show();
     return app.exec();
 }

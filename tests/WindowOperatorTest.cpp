@@ -27,11 +27,12 @@
 #include "ChildProcess.h"
 #include "MainWindow.h"
 #include "TempDir.h"
-#include "forms/MessageBoxes.h"
-#include "forms/QtTranslations.h"
-#include "forms/_aboutbox.h"
-#include "forms/_frmConfig.h"
-#include "forms/_frmQuelt.h"
+#include "qt/MessageBoxes.h"
+#include "qt/QtTranslations.h"
+#include "qt/AboutBox.h"
+#include "qt/SettingsDialog.h"
+#include "qt/MainWindow.h"
+#include "window/WindowTexts.h"
 
 using namespace norvell;
 using namespace norvell::test;
@@ -125,8 +126,8 @@ TEST_F(Operator, FocusFollowsTheTabOrder)
     WriteFile(Dir / "image.sdl", RandomBytes(200000, 9));
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start((Dir / "image.sdl").string(), {"--baud", "115200", "--block", "4096"}));
-    Frm->FileName = QString::fromStdString((Dir / "image.sdl").string());
-    Frm->ResolvePort = [&sim](int) { return QString::fromStdString(sim.Pty); };
+    Frm->Behaviour->FileName = (Dir / "image.sdl").string();
+    Frm->Behaviour->ResolvePort = [&sim](int) { return sim.Pty; };
     Frm->BtnStart->setFocus();
     QTest::keyClick(Frm->BtnStart, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return Frm->BtnStop->isEnabled(); }, 5000));
@@ -142,7 +143,7 @@ TEST_F(Operator, FileDialogRemembersItsFolderAndAnyFileMeansEveryFile)
 {
     std::filesystem::create_directories(Dir / "images");
     WriteFile(Dir / "images" / "first.sdl", {1});
-    Frm->FileName = QString::fromStdString((Dir / "images" / "first.sdl").string());
+    Frm->Behaviour->FileName = (Dir / "images" / "first.sdl").string();
     QString folder;
     QStringList filters, anyPatterns;
     QTimer::singleShot(0, Frm.get(), [&] {
@@ -151,7 +152,7 @@ TEST_F(Operator, FileDialogRemembersItsFolderAndAnyFileMeansEveryFile)
             return;
         folder = dialog->directory().absolutePath();
         filters = dialog->nameFilters();
-        dialog->selectNameFilter(AnyFileFilter);
+        dialog->selectNameFilter(QString::fromUtf8(AnyFileFilter));
         // Once the dialog has applied the filter: looked at until it has, for up to 3 s.
         auto* look = new QTimer(dialog);
         look->start(20);
@@ -179,7 +180,7 @@ TEST_P(FileDialogColumns, FitTheirTexts)
     if (GetParam())
         LoadQtTranslations(*QCoreApplication::instance());
     WriteFile(Dir / "image.sdl", RandomBytes(100000, 3));
-    Frm->FileName = QString::fromStdString((Dir / "image.sdl").string());
+    Frm->Behaviour->FileName = (Dir / "image.sdl").string();
     QStringList problems;
     int rows = 0;
     QTimer::singleShot(0, Frm.get(), [&] {
@@ -307,7 +308,7 @@ TEST(FileDialogMemory, DISABLED_OneRun)
 TEST(QtDialogs, SpeakArabicAndStayLeftToRight)
 {
     LoadQtTranslations(*QCoreApplication::instance());
-    const auto box = MakeApplicationError(QStringLiteral("File not found"), nullptr);
+    const auto box = MakeMessageBox(ApplicationErrorSpec("File not found"), nullptr);
     const QAbstractButton* ok = box->button(QMessageBox::Ok);
     ASSERT_NE(ok, nullptr);
     const QString text = ok->text();
@@ -333,7 +334,7 @@ TEST_F(Operator, BarsCanBeSeen)
     EXPECT_GT(edge, status.width() * 9 / 10);
 
     const auto filled = [&](int percent) {
-        Frm->ShowProgress(percent);
+        Frm->Behaviour->ShowProgress(percent);
         const QImage bar = Frm->Progress->grab().toImage();
         const QColor fill = Frm->Progress->palette().color(QPalette::Highlight);
         int columns = 0;

@@ -20,11 +20,11 @@
 #include "MainWindow.h"
 #include "TempDir.h"
 #include "ChildProcess.h"
-#include "forms/MessageBoxes.h"
-#include "forms/StartupMessages.h"
-#include "forms/_aboutbox.h"
-#include "forms/_frmConfig.h"
-#include "forms/_frmQuelt.h"
+#include "qt/MessageBoxes.h"
+#include "qt/StartupMessages.h"
+#include "qt/AboutBox.h"
+#include "qt/SettingsDialog.h"
+#include "qt/MainWindow.h"
 
 using namespace norvell;
 using namespace norvell::test;
@@ -48,8 +48,8 @@ protected:
     {
         if (!sim.Start(Path.string(), args))
             return false;
-        Frm->FileName = QString::fromStdString(Path.string());
-        Frm->ResolvePort = [&sim](int) { return QString::fromStdString(sim.Pty); };
+        Frm->Behaviour->FileName = Path.string();
+        Frm->Behaviour->ResolvePort = [&sim](int) { return sim.Pty; };
         return true;
     }
 
@@ -107,8 +107,8 @@ class StartChecks : public Window, public testing::WithParamInterface<StartCheck
 TEST_P(StartChecks, ReportAndStayIdle)
 {
     const StartCheckCase& c = GetParam();
-    Frm->FileName = c.file.empty() ? QString() : c.file == "image" ? QString::fromStdString(Path.string()) : QString::fromStdString((Dir / c.file).string());
-    Frm->ResolvePort = [&](int) { return QString::fromStdString(c.device); };
+    Frm->Behaviour->FileName = c.file.empty() ? std::string() : c.file == "image" ? Path.string() : (Dir / c.file).string();
+    Frm->Behaviour->ResolvePort = [&](int) { return c.device; };
     Click(Frm->BtnStart);
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0], c.box);
@@ -128,32 +128,24 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Norvell Loader|Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) "}),
     [](const testing::TestParamInfo<StartCheckCase>& info) { return std::string(info.param.name); });
 
-TEST(ApplicationErrorText, AddsAFullStopOnlyAfterCharactersAboveIt)
-{
-    EXPECT_EQ(ApplicationErrorText(QStringLiteral("File not found")), QStringLiteral("File not found."));
-    EXPECT_EQ(ApplicationErrorText(QStringLiteral("Write error (Error: 5) ")), QStringLiteral("Write error (Error: 5) "));
-    EXPECT_EQ(ApplicationErrorText(QStringLiteral("I/O error 1005")), QStringLiteral("I/O error 1005."));
-    EXPECT_EQ(ApplicationErrorText(QStringLiteral("done.")), QStringLiteral("done."));
-}
-
 TEST_F(Window, SettingsCancelKeepsOkTakes)
 {
     int shownPort = -1, shownBaud = -1;
     Configure(2, 3, false, &shownPort, &shownBaud);
     EXPECT_EQ(shownPort, 0);  // "منفذ 1"
     EXPECT_EQ(shownBaud, 0);  // 115200
-    EXPECT_EQ(Frm->PortIndex, 0);
-    EXPECT_EQ(Frm->BaudIndex, 0);
+    EXPECT_EQ(Frm->Behaviour->PortIndex, 0);
+    EXPECT_EQ(Frm->Behaviour->BaudIndex, 0);
 
     Configure(2, 3, true);
-    EXPECT_EQ(Frm->PortIndex, 2);
-    EXPECT_EQ(Frm->BaudIndex, 3);
+    EXPECT_EQ(Frm->Behaviour->PortIndex, 2);
+    EXPECT_EQ(Frm->Behaviour->BaudIndex, 3);
 
     Configure(-1, -1, true, &shownPort, &shownBaud);  // OK without changes
     EXPECT_EQ(shownPort, 2);
     EXPECT_EQ(shownBaud, 3);
-    EXPECT_EQ(Frm->PortIndex, 2);
-    EXPECT_EQ(Frm->BaudIndex, 3);
+    EXPECT_EQ(Frm->Behaviour->PortIndex, 2);
+    EXPECT_EQ(Frm->Behaviour->BaudIndex, 3);
     EXPECT_EQ(Frm->FrmConfig->CmbPort->itemText(0), QStringLiteral("منفذ 1"));
     EXPECT_EQ(Frm->FrmConfig->CmbBaud->itemText(4), QStringLiteral("9600"));
 }
@@ -162,8 +154,8 @@ TEST_F(Window, DownloadEndsWithSuccessAndIdle)
 {
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Path.string(), {"--plan", "shuffled", "--block", "8192"}));
-    Frm->FileName = QString::fromStdString(Path.string());
-    Frm->ResolvePort = [&](int index) { return index == 0 ? QString::fromStdString(sim.Pty) : QString(); };
+    Frm->Behaviour->FileName = Path.string();
+    Frm->Behaviour->ResolvePort = [&](int index) { return index == 0 ? sim.Pty : std::string(); };
     std::vector<int> progress;
     QObject::connect(Frm->Progress, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
     Click(Frm->BtnStart);

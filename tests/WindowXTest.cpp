@@ -16,9 +16,9 @@
 #include "MainWindow.h"
 #include "Wait.h"
 #include "XSession.h"
-#include "forms/_aboutbox.h"
-#include "forms/_frmConfig.h"
-#include "forms/_frmQuelt.h"
+#include "qt/AboutBox.h"
+#include "qt/SettingsDialog.h"
+#include "qt/MainWindow.h"
 
 using namespace norvell;
 using namespace norvell::test;
@@ -61,7 +61,7 @@ TEST_F(XWindow, ProgressFillsInProportionFromOnePercent)
 {
     const int inner = Frm->Progress->width() - 2;
     for (int percent : {0, 1, 2, 3, 50, 100}) {
-        Frm->ShowProgress(percent);
+        Frm->Behaviour->ShowProgress(percent);
         const int expected = inner * percent / 100;
         int columns = -1;
         // Drawn once the event loop has flushed it to the server.

@@ -11,10 +11,11 @@
 #include <QScreen>
 #include <cstdio>
 
-#include "forms/MessageBoxes.h"
-#include "forms/_aboutbox.h"
-#include "forms/_frmConfig.h"
-#include "forms/_frmQuelt.h"
+#include "qt/AboutBox.h"
+#include "qt/MainWindow.h"
+#include "qt/MessageBoxes.h"
+#include "qt/SettingsDialog.h"
+#include "window/WindowTexts.h"
 
 using namespace norvell;
 
@@ -46,7 +47,7 @@ bool Save(QWidget& w, const QDir& dir, const QString& name)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Norvell Loader"));
+    QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle));
     if (argc > 2 && QString::fromLatin1(argv[1]) == QLatin1String("--screen")) {
         QScreen* screen = QGuiApplication::primaryScreen();
         const bool saved = screen && screen->grabWindow(0).save(QString::fromLocal8Bit(argv[2]));
@@ -56,19 +57,20 @@ int main(int argc, char** argv)
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
     QDir().mkpath(dir.path());
 
-    TFrmQuelt window;
-    window.FrmConfig = new TFrmConfig(&window);
-    window.AboutBox = new TAboutBox(&window);
+    const auto frm = CreateMainWindow();
+    TFrmQuelt& window = *frm;
     bool ok = Save(window, dir, QStringLiteral("main-idle"));
 
-    window.FileName = QStringLiteral("/home/operator/images/tk-orb-vi-2.4.sdl");
-    window.EdtFileName->setText(window.FileName);
-    window.SetControls(false);
-    window.ShowProgress(37);
-    window.SetStatus("Send Data...");
+    MainWindowBehaviour& behaviour = *window.Behaviour;
+    behaviour.FileName = "/home/operator/images/tk-orb-vi-2.4.sdl";
+    window.SetText(Control::EdtFileName, behaviour.FileName);
+    behaviour.SetControls(false);
+    behaviour.ShowProgress(37);
+    behaviour.SetStatus("Send Data...");
     ok &= Save(window, dir, QStringLiteral("main-busy"));
 
-    window.FrmConfig->ShowIndices();
+    behaviour.FrmConfig.ShowIndices();
+    window.FrmConfig->ShowIndices(behaviour.FrmConfig);
     ok &= Save(*window.FrmConfig, dir, QStringLiteral("config"));
     ok &= Save(*window.AboutBox, dir, QStringLiteral("about"));
 
@@ -83,7 +85,7 @@ int main(int argc, char** argv)
         {"box-confirmation", "Cancel downloading?", MsgKind::Confirmation, MsgButtons::YesNo},
     };
     for (const auto& b : boxes)
-        ok &= Save(*MakeMessageDlg(b.text, b.kind, b.buttons, &window), dir, QString::fromLatin1(b.name));
-    ok &= Save(*MakeApplicationError(QStringLiteral("File not found"), &window), dir, QStringLiteral("application-error"));
+        ok &= Save(*MakeMessageBox(MessageBoxSpec(b.text, b.kind, b.buttons), &window), dir, QString::fromLatin1(b.name));
+    ok &= Save(*MakeMessageBox(ApplicationErrorSpec("File not found"), &window), dir, QStringLiteral("application-error"));
     return ok ? 0 : 1;
 }

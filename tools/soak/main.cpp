@@ -16,9 +16,7 @@
 
 #include "BoxSimProcess.h"
 #include "FdProbe.h"
-#include "forms/_aboutbox.h"
-#include "forms/_frmConfig.h"
-#include "forms/_frmQuelt.h"
+#include "qt/MainWindow.h"
 
 using namespace norvell;
 using namespace norvell::test;
@@ -35,13 +33,12 @@ int main(int argc, char** argv)
     const QString image = dir.filePath(QStringLiteral("soak.sdl"));
     std::mt19937 rng(20261215);
 
-    TFrmQuelt window;
-    window.FrmConfig = new TFrmConfig(&window);
-    window.AboutBox = new TAboutBox(&window);
+    const auto frm = CreateMainWindow();
+    TFrmQuelt& window = *frm;
     window.show();
-    window.FileName = image;
+    window.Behaviour->FileName = image.toStdString();
     std::string pty;
-    window.ResolvePort = [&](int) { return QString::fromStdString(pty); };
+    window.Behaviour->ResolvePort = [&](int) { return pty; };
     std::vector<std::string> boxes;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {

@@ -1,6 +1,6 @@
-#include "platform/QtFront.h"
+#include "qt/QtFront.h"
 
-#include "platform/QtFrontWaker.h"
+#include "qt/QtFrontWaker.h"
 
 namespace norvell {
 

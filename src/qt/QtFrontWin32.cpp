@@ -2,7 +2,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include "platform/QtFrontWaker.h"
+#include "qt/QtFrontWaker.h"
 
 namespace norvell {
 

@@ -1,12 +1,12 @@
-#include "forms/_aboutbox.h"
+#include "qt/AboutBox.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
-#include "forms/Borders.h"
-#include "forms/Fonts.h"
-#include "forms/LeftToRight.h"
+#include "qt/Borders.h"
+#include "qt/Fonts.h"
+#include "qt/LeftToRight.h"
 
 namespace norvell {
 
@@ -38,7 +38,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     label(QStringLiteral("الفئة"), 8, 40);
     label(QStringLiteral("حقوق ملكيه"), 8, 80);
     Label1 = label(QStringLiteral("لودر Norvell"), 112, 16);
-    Label2 = label(QStringLiteral("1.0.1"), 112, 40);
+    Label2 = label(QStringLiteral(NORVELL_VERSION), 112, 40);
     Label3 = label(QStringLiteral("Norvell Loader team"), 112, 80);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label2->setObjectName(QStringLiteral("Label2"));

@@ -9,7 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "platform/QtFrontWaker.h"
+#include "qt/QtFrontWaker.h"
 
 namespace norvell {
 

@@ -1,4 +1,4 @@
-#include "forms/LeftToRight.h"
+#include "qt/LeftToRight.h"
 
 #include <QApplication>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "forms/StartupMessages.h"
+#include "qt/StartupMessages.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/QtFront.h"
+#include "qt/QtFront.h"
 
 namespace norvell {
 

@@ -1,7 +1,6 @@
-#include "forms/_frmQuelt.h"
+#include "qt/MainWindow.h"
 
 #include <QApplication>
-#include <iterator>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -23,12 +22,12 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "forms/Fonts.h"
-#include "forms/LeftToRight.h"
-#include "forms/MessageBoxes.h"
-#include "forms/_aboutbox.h"
-#include "forms/_frmConfig.h"
-#include "platform/SessionThread.h"
+#include "qt/Fonts.h"
+#include "qt/LeftToRight.h"
+#include "qt/MessageBoxes.h"
+#include "qt/AboutBox.h"
+#include "qt/SettingsDialog.h"
+#include "window/WindowTexts.h"
 
 namespace norvell {
 
@@ -170,65 +169,62 @@ TFrmQuelt::TFrmQuelt()
     setTabOrder(BtnOpen, EdtFileName);
     setTabOrder(EdtFileName, BtnAbout);
 
-    connect(BtnOpen, &QPushButton::clicked, this, &TFrmQuelt::BtnOpenClick);
-    connect(BtnConfig, &QPushButton::clicked, this, &TFrmQuelt::BtnConfigClick);
-    connect(BtnAbout, &QPushButton::clicked, this, &TFrmQuelt::BtnAboutClick);
-    connect(BtnStart, &QPushButton::clicked, this, &TFrmQuelt::BtnStartClick);
-    connect(BtnStop, &QPushButton::clicked, this, &TFrmQuelt::BtnStopClick);
-
-    ResolvePort = [this](int index) -> QString {
-        if (index >= 0 && index <= 3)
-            return QStringLiteral("Com%1").arg(index + 1);
-        return FrmConfig ? FrmConfig->ListedPort(index) : QString();
-    };
-    RefreshTimer.setInterval(50);
-    connect(&RefreshTimer, &QTimer::timeout, this, [this] { Session->Refresh(); });
-    Session = std::make_unique<SessionThread>(*this, Front);
+    RefreshTimer.setInterval(MainWindowBehaviour::RefreshMs);
+    connect(&RefreshTimer, &QTimer::timeout, this, [this] { Behaviour->RefreshTick(); });
     StoreNoSettings();
-    FormCreate();
+    Behaviour = std::make_unique<MainWindowBehaviour>(*this, Front);
+
+    connect(BtnOpen, &QPushButton::clicked, this, [this] { Behaviour->BtnOpenClick(); });
+    connect(BtnConfig, &QPushButton::clicked, this, [this] { Behaviour->BtnConfigClick(); });
+    connect(BtnAbout, &QPushButton::clicked, this, [this] { Behaviour->BtnAboutClick(); });
+    connect(BtnStart, &QPushButton::clicked, this, [this] { Behaviour->BtnStartClick(); });
+    connect(BtnStop, &QPushButton::clicked, this, [this] { Behaviour->BtnStopClick(); });
 }
 
+// The session ends while the widgets it draws on still stand.
 TFrmQuelt::~TFrmQuelt()
 {
-    FormClose();
+    Behaviour.reset();
 }
 
-void TFrmQuelt::FormCreate()
+std::unique_ptr<TFrmQuelt> CreateMainWindow()
 {
-    PortIndex = 0;
-    BaudIndex = 0;
-    FileName.clear();
-    SetControls(true);
-    ShowProgress(0);
-}
-
-// Closes port and image without a question, also in the middle of a block.
-void TFrmQuelt::FormClose()
-{
-    if (Session)
-        Session->StopAndWait();
+    auto frm = std::make_unique<TFrmQuelt>();
+    frm->FrmConfig = new TFrmConfig(frm.get());
+    frm->AboutBox = new TAboutBox(frm.get());
+    return frm;
 }
 
 void TFrmQuelt::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    Behaviour->FormClose();
     event->accept();
 }
 
-void TFrmQuelt::BtnOpenClick()
+QWidget* TFrmQuelt::Widget(Control control) const
 {
+    // In the order of Control.
+    QWidget* const widgets[] = {BtnOpen, BtnConfig, BtnAbout, EdtFileName, LblPercent, BtnStart, BtnStop, Status};
+    return widgets[static_cast<int>(control)];
+}
+
+std::optional<std::string> TFrmQuelt::PickFile(const std::string& current)
+{
+    const QString sdlFilter = QString::fromUtf8(SdlFilter);
+    const QString anyFileFilter = QString::fromUtf8(AnyFileFilter);
+    const QString fileName = QString::fromStdString(current);
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({SdlFilter, AnyFileFilter});
-    dialog.selectNameFilter(SdlFilter);
+    dialog.setNameFilters({sdlFilter, anyFileFilter});
+    dialog.selectNameFilter(sdlFilter);
     if (!OpenDialogState.isEmpty())
         dialog.restoreState(OpenDialogState);
     // Each opening starts in the folder where the last one ended, or where the chosen file is.
     if (!OpenDialogFolder.isEmpty())
         dialog.setDirectory(OpenDialogFolder);
-    else if (!FileName.isEmpty())
-        dialog.setDirectory(QFileInfo(FileName).absolutePath());
+    else if (!fileName.isEmpty())
+        dialog.setDirectory(QFileInfo(fileName).absolutePath());
     if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
         new ColumnFitter(dialog, *tree);
     // "*.*" means every file, as on Windows, also those without a dot in their name.
@@ -237,8 +233,8 @@ void TFrmQuelt::BtnOpenClick()
     if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         connect(
             types, &QComboBox::currentTextChanged, &dialog,
-            [&dialog](const QString& filter) {
-                if (filter == AnyFileFilter)
+            [&dialog, anyFileFilter](const QString& filter) {
+                if (filter == anyFileFilter)
                     if (auto* model = dialog.findChild<QFileSystemModel*>())
                         model->setNameFilters({QStringLiteral("*")});
             },
@@ -248,56 +244,20 @@ void TFrmQuelt::BtnOpenClick()
     OpenDialog = nullptr;
     OpenDialogState = dialog.saveState();
     OpenDialogFolder = dialog.directory().absolutePath();
-    if (accepted && !dialog.selectedFiles().isEmpty()) {
-        FileName = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
-        EdtFileName->setText(FileName);
-    }
+    if (accepted && !dialog.selectedFiles().isEmpty())
+        return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toStdString();
+    return std::nullopt;
 }
 
-void TFrmQuelt::BtnConfigClick()
+bool TFrmQuelt::RunSettings(SettingsBehaviour& settings)
 {
     if (!FrmConfig)
-        return;
-    FrmConfig->PortIndex = PortIndex;
-    FrmConfig->BaudIndex = BaudIndex;
-    FrmConfig->ShowIndices();
+        return false;
     CenterOn(*FrmConfig, *this);
-    if (FrmConfig->exec() == QDialog::Accepted) {
-        PortIndex = FrmConfig->PortIndex;
-        BaudIndex = FrmConfig->BaudIndex;
-    }
+    return FrmConfig->Run(settings);
 }
 
-void TFrmQuelt::BtnStartClick()
-{
-    if (FileName.isEmpty()) {
-        MessageDlg(MsgSelectFile, MsgKind::Information, MsgButtons::Yes);
-        return;
-    }
-    if (!QFileInfo::exists(FileName)) {
-        MessageDlg(MsgFileMissing, MsgKind::Error, MsgButtons::Yes);
-        return;
-    }
-    // An index that names no port leaves the device as it was.
-    if (const QString device = ResolvePort(PortIndex); !device.isEmpty())
-        DeviceName = device;
-    if (BaudIndex >= 0 && BaudIndex < static_cast<qint32>(std::size(BaudRates)))
-        BaudRate = BaudRates[BaudIndex];
-    try {
-        Session->Start(FileName.toStdString(), DeviceName.toStdString(), BaudRate);
-    } catch (const std::exception& e) {
-        ShowApplicationError(QString::fromUtf8(e.what()));
-    }
-}
-
-void TFrmQuelt::BtnStopClick()
-{
-    // The session goes on while the question is open.
-    if (MessageDlg(MsgCancelDownloading, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
-        Session->Stop();
-}
-
-void TFrmQuelt::BtnAboutClick()
+void TFrmQuelt::ShowAbout()
 {
     if (!AboutBox)
         return;
@@ -305,61 +265,64 @@ void TFrmQuelt::BtnAboutClick()
     AboutBox->exec();
 }
 
-void TFrmQuelt::SetControls(bool idle)
+void TFrmQuelt::SetEnabled(Control control, bool enabled)
 {
-    BtnStart->setEnabled(idle);
-    BtnOpen->setEnabled(idle);
-    BtnConfig->setEnabled(idle);
-    BtnAbout->setEnabled(idle);
-    BtnStop->setEnabled(!idle);
-    // Focus on the first enabled control of the tab order: Start when idle, Stop while busy.
-    (idle ? BtnStart : BtnStop)->setFocus();
-    if (idle) {
-        Status->clearMessage();
-        RefreshTimer.stop();
-    } else {
-        RefreshTimer.start();
-    }
+    Widget(control)->setEnabled(enabled);
 }
 
-void TFrmQuelt::ShowProgress(int percent)
+void TFrmQuelt::SetFocus(Control control)
 {
-    if (Progress->value() == percent && !LblPercent->text().isEmpty())
-        return;
+    Widget(control)->setFocus();
+}
+
+void TFrmQuelt::StartTimer(int ms)
+{
+    RefreshTimer.start(ms);
+}
+
+void TFrmQuelt::StopTimer()
+{
+    RefreshTimer.stop();
+}
+
+void TFrmQuelt::SetProgress(int percent)
+{
     Progress->setValue(percent);
     // The bar repaints itself only for steps of a style's chunk (three percent here);
     // its fill is smooth, so every percent shows.
     Progress->update();
-    LblPercent->setText(QStringLiteral("%1 %").arg(percent));
 }
 
-void TFrmQuelt::SetStatus(const std::string& text)
+void TFrmQuelt::SetText(Control control, const std::string& text)
 {
-    Status->showMessage(QString::fromStdString(text));
+    const QString shown = QString::fromStdString(text);
+    switch (control) {
+    case Control::Status:
+        if (shown.isEmpty())
+            Status->clearMessage();
+        else
+            Status->showMessage(shown);
+        break;
+    case Control::EdtFileName:
+        EdtFileName->setText(shown);
+        break;
+    case Control::LblPercent:
+        LblPercent->setText(shown);
+        break;
+    default:
+        static_cast<QAbstractButton*>(Widget(control))->setText(shown);
+        break;
+    }
 }
 
-// A stop shows nothing: the operator asked for it.
-void TFrmQuelt::SessionEnded(const SessionOutcome& outcome)
+BoxAnswer TFrmQuelt::ShowBox(const BoxSpec& spec)
 {
-    if (outcome.Kind == OutcomeKind::Stopped)
-        return;
-    MessageDlg(outcome.Text, outcome.Kind == OutcomeKind::Success ? MsgKind::Information : MsgKind::Error, MsgButtons::Yes);
-}
-
-MsgResult TFrmQuelt::MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons)
-{
-    const auto box = MakeMessageDlg(text, kind, buttons, this);
+    const auto box = MakeMessageBox(spec, this);
     box->exec();
-    // Closed by its border: the single-button box has said Yes, the question No.
     const QAbstractButton* clicked = box->clickedButton();
-    if (clicked)
-        return clicked->objectName() == QLatin1String("Yes") ? MsgResult::Yes : MsgResult::No;
-    return buttons == MsgButtons::Yes ? MsgResult::Yes : MsgResult::No;
-}
-
-void TFrmQuelt::ShowApplicationError(const QString& text)
-{
-    MakeApplicationError(text, this)->exec();
+    if (!clicked)
+        return BoxAnswer::Closed;
+    return clicked->objectName() == QLatin1String("No") ? BoxAnswer::No : BoxAnswer::Yes;
 }
 
 }  // namespace norvell

@@ -1,4 +1,4 @@
-#include "forms/QtTranslations.h"
+#include "qt/QtTranslations.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

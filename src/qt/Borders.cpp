@@ -1,4 +1,4 @@
-#include "forms/Borders.h"
+#include "qt/Borders.h"
 
 #include <QDialog>
 #include <QEvent>

@@ -1,0 +1,218 @@
+#include "window/MainWindowBehaviour.h"
+
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
+#include "platform/SessionThread.h"
+#include "platform/PortSettings.h"
+#include "window/WindowTexts.h"
+
+namespace norvell {
+
+namespace {
+
+// A UTF-8 name as the file system's path, also where the system's narrow code page is another.
+std::filesystem::path Utf8Path(const std::string& name)
+{
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+}  // namespace
+
+BoxSpec MessageBoxSpec(const std::string& text, MsgKind kind, MsgButtons buttons)
+{
+    BoxSpec box;
+    box.Text = text;
+    switch (kind) {
+    case MsgKind::Error:
+        box.Caption = CaptionError;
+        box.Icon = BoxIcon::Error;
+        break;
+    case MsgKind::Information:
+        box.Caption = CaptionInformation;
+        box.Icon = BoxIcon::Information;
+        break;
+    case MsgKind::Confirmation:
+        box.Caption = CaptionConfirmation;
+        box.Icon = BoxIcon::Question;
+        break;
+    }
+    box.Buttons = buttons == MsgButtons::YesNo ? BoxButtons::YesNo : BoxButtons::Yes;
+    box.YesLabel = LabelYes;
+    if (buttons == MsgButtons::YesNo)
+        box.NoLabel = LabelNo;
+    return box;
+}
+
+std::string ApplicationErrorText(const std::string& text)
+{
+    // Compared as code units: the last byte of a longer UTF-8 character is above it too.
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        return text + '.';
+    return text;
+}
+
+BoxSpec ApplicationErrorSpec(const std::string& text)
+{
+    BoxSpec box;
+    box.Caption = ApplicationTitle;
+    box.Text = ApplicationErrorText(text);
+    box.Icon = BoxIcon::Error;
+    box.Buttons = BoxButtons::Ok;
+    return box;
+}
+
+MainWindowBehaviour::MainWindowBehaviour(WindowFace& face, FrontEnd& front) : Face(face)
+{
+    ResolvePort = [this](int index) -> std::string {
+        if (index >= 0 && index <= 3)
+            return "Com" + std::to_string(index + 1);
+        return FrmConfig.ListedPort(index);
+    };
+    Session = std::make_unique<SessionThread>(*this, front);
+    FormCreate();
+}
+
+MainWindowBehaviour::~MainWindowBehaviour()
+{
+    FormClose();
+}
+
+void MainWindowBehaviour::FormCreate()
+{
+    PortIndex = 0;
+    BaudIndex = 0;
+    FileName.clear();
+    SetControls(true);
+    ShowProgress(0);
+}
+
+// Closes port and image without a question, also in the middle of a block.
+void MainWindowBehaviour::FormClose()
+{
+    if (Session)
+        Session->StopAndWait();
+}
+
+void MainWindowBehaviour::BtnOpenClick()
+{
+    if (std::optional<std::string> chosen = Face.PickFile(FileName)) {
+        FileName = *chosen;
+        Face.SetText(Control::EdtFileName, FileName);
+    }
+}
+
+void MainWindowBehaviour::BtnConfigClick()
+{
+    FrmConfig.PortIndex = PortIndex;
+    FrmConfig.BaudIndex = BaudIndex;
+    FrmConfig.ShowIndices();
+    // Cancel, or closing by the border, keeps the window's indices.
+    if (Face.RunSettings(FrmConfig)) {
+        PortIndex = FrmConfig.PortIndex;
+        BaudIndex = FrmConfig.BaudIndex;
+    }
+}
+
+void MainWindowBehaviour::BtnStartClick()
+{
+    if (FileName.empty()) {
+        ShowMessage(MsgSelectFile, MsgKind::Information, MsgButtons::Yes);
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(Utf8Path(FileName), ec)) {
+        ShowMessage(MsgFileMissing, MsgKind::Error, MsgButtons::Yes);
+        return;
+    }
+    // An index that names no port leaves the device as it was.
+    if (const std::string device = ResolvePort ? ResolvePort(PortIndex) : std::string(); !device.empty())
+        DeviceName = device;
+    if (BaudIndex >= 0 && BaudIndex < static_cast<std::int32_t>(std::size(BaudRates)))
+        BaudRate = BaudRates[BaudIndex];
+    try {
+        Session->Start(FileName, DeviceName, BaudRate);
+    } catch (const std::exception& e) {
+        ShowApplicationError(e.what());
+    }
+}
+
+void MainWindowBehaviour::BtnStopClick()
+{
+    // The session goes on while the question is open.
+    if (ShowMessage(MsgCancelDownloading, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
+        Session->Stop();
+}
+
+void MainWindowBehaviour::BtnAboutClick()
+{
+    Face.ShowAbout();
+}
+
+void MainWindowBehaviour::RefreshTick()
+{
+    Session->Refresh();
+}
+
+void MainWindowBehaviour::SetControls(bool idle)
+{
+    for (const Control c : {Control::BtnStart, Control::BtnOpen, Control::BtnConfig, Control::BtnAbout})
+        Face.SetEnabled(c, idle);
+    Face.SetEnabled(Control::BtnStop, !idle);
+    // Focus on the first enabled control of the tab order: Start when idle, Stop while busy.
+    Face.SetFocus(idle ? Control::BtnStart : Control::BtnStop);
+    if (idle) {
+        Face.SetText(Control::Status, std::string());
+        Face.StopTimer();
+    } else {
+        Face.StartTimer(RefreshMs);
+    }
+}
+
+void MainWindowBehaviour::ShowProgress(int percent)
+{
+    if (percent == ShownPercent)
+        return;
+    ShownPercent = percent;
+    Face.SetProgress(percent);
+    Face.SetText(Control::LblPercent, std::to_string(percent) + " %");
+}
+
+void MainWindowBehaviour::SetStatus(const std::string& text)
+{
+    Face.SetText(Control::Status, text);
+}
+
+void MainWindowBehaviour::SessionEnded(const SessionOutcome& outcome)
+{
+    if (outcome.Kind == OutcomeKind::Stopped)
+        return;
+    ShowSessionBox(outcome.Text, outcome.Kind == OutcomeKind::Success ? MsgKind::Information : MsgKind::Error);
+}
+
+void MainWindowBehaviour::ShowSessionBox(const std::string& text, MsgKind kind)
+{
+    ShowMessage(text, kind, MsgButtons::Yes);
+}
+
+MsgResult MainWindowBehaviour::ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons)
+{
+    switch (Face.ShowBox(MessageBoxSpec(text, kind, buttons))) {
+    case BoxAnswer::Yes:
+        return MsgResult::Yes;
+    case BoxAnswer::No:
+        return MsgResult::No;
+    case BoxAnswer::Closed:
+        break;
+    }
+    return buttons == MsgButtons::Yes ? MsgResult::Yes : MsgResult::No;
+}
+
+void MainWindowBehaviour::ShowApplicationError(const std::string& text)
+{
+    Face.ShowBox(ApplicationErrorSpec(text));
+}
+
+}  // namespace norvell
