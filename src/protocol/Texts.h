@@ -1,7 +1,8 @@
 #pragma once
 
-// The English texts of the protocol and of the serial port, byte for byte as the
-// operator and the scripts see them. The window's own texts live with the window.
+// The English texts of the protocol, the serial port and the window's checks, byte
+// for byte as the operator and the scripts see them. The window's Arabic texts
+// live with the window.
 
 namespace norvell {
 
@@ -26,5 +27,10 @@ inline constexpr const char* CommInvalidHandle = "Invalid device handle, access 
 inline constexpr const char* CommDcbError = "Error updating DataControlBlock";
 inline constexpr const char* CommWriteError = "Write error";
 inline constexpr const char* CommReadError = "Read error";
+
+// The window's checks before a start, and Stop's question.
+inline constexpr const char* MsgSelectFile = "Select a downloading file.";
+inline constexpr const char* MsgFileMissing = "Can't find a this file!";
+inline constexpr const char* MsgCancelDownloading = "Cancel downloading?";
 
 }  // namespace norvell

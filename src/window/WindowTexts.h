@@ -1,12 +1,11 @@
 #pragma once
 
-// The texts that the window's behaviour shows, in UTF-8; a face draws them as given.
+// The window's own texts, in UTF-8; a face draws them as given. Its English
+// messages stand with the others in protocol/Texts.h.
+
+#include "protocol/Texts.h"
 
 namespace norvell {
-
-inline constexpr const char* MsgSelectFile = "Select a downloading file.";
-inline constexpr const char* MsgFileMissing = "Can't find a this file!";
-inline constexpr const char* MsgCancelDownloading = "Cancel downloading?";
 
 // Captions of the message boxes by kind, and their buttons.
 inline constexpr const char* CaptionError = "خطاء";
