@@ -88,6 +88,8 @@ public:
     std::chrono::steady_clock::time_point LastActivity() const { return Comm.LastActivity(); }
     // Any thread: bytes wait for the line to take them.
     bool OutputWaiting() const { return Comm.OutputWaiting(); }
+    // Any thread: the box of the current or last session sent its start request.
+    bool BoxStarted() const { return Session.BoxStarted(); }
     // Any thread: bytes have arrived that the session has not parsed yet.
     bool InputWaiting() const { return Comm.InputWaiting(); }
 

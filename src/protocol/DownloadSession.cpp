@@ -31,6 +31,7 @@ void DownloadSession::StartSession()
         Current.FileSize = Image.Size();
         Frames.Reset();
         Current.Started = false;
+        StartSeen.store(false, std::memory_order_relaxed);
         StopRequested.store(false, std::memory_order_relaxed);
         Port.Open();
         Chunk = std::max(1, Port.WriteChunk());
@@ -137,6 +138,7 @@ void DownloadSession::HandleRequest(std::uint16_t code)
         if (!Current.Started)
             Progress(0);
         Current.Started = true;
+        StartSeen.store(true, std::memory_order_relaxed);
         break;
     case DataRequest: {
         if (!Current.Started)

@@ -66,6 +66,8 @@ public:
     void RequestStop() { StopRequested.store(true, std::memory_order_relaxed); }
 
     bool Active() const { return Current.FileOpen && Current.PortOpen; }
+    // Thread-safe: the box of the current or last session sent its start request.
+    bool BoxStarted() const { return StartSeen.load(std::memory_order_relaxed); }
 
     // Optional: told each request frame and each reply's size, for diagnosing a box.
     std::function<void(const std::string&)> OnTrace;
@@ -92,6 +94,7 @@ private:
     ImageFile& Image;
     Clock& LocalClock;
     std::atomic<bool> StopRequested{false};
+    std::atomic<bool> StartSeen{false};
     int ShownPercent = -1;
     int Chunk = 256;
     // Left uninitialised: its pages are touched only when a block needs them, so

@@ -21,11 +21,34 @@ ExitCode ExitCodeFor(OutcomeKind kind)
     return PortError;
 }
 
-PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front) : Port(std::move(port)), ImageSize(imageSize), Front(front) {}
+PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front, asio::io_context& context)
+    : Port(std::move(port)), ImageSize(imageSize), Front(front), Retry(context)
+{
+}
+
+bool PortRun::BoxStarted() const
+{
+    return !Station || (Session && Session->BoxStarted());
+}
+
+std::string PortRun::ResultName() const
+{
+    if (Result == Success)
+        return "ok";
+    if (Result == TimedOut)
+        return "timed-out";
+    switch (Outcome.Kind) {
+    case OutcomeKind::Success: return "ok";
+    case OutcomeKind::Stopped: return "stopped";
+    case OutcomeKind::ProtocolFault: return "protocol-fault";
+    case OutcomeKind::FileFault: return "file-fault";
+    case OutcomeKind::PortFault: return "port-fault";
+    }
+    return "port-fault";
+}
 
 void PortRun::Fail(const SessionOutcome& outcome)
 {
-    Finished = true;
     Outcome = outcome;
     Result = ExitCodeFor(outcome.Kind);
     Message = outcome.Text;
@@ -63,6 +86,7 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
     }
     if (!Session) {
         EndedAt = StartedAt = std::chrono::steady_clock::now();
+        Finished = true;
         Changed();
         return;
     }
@@ -71,12 +95,29 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
             if (OnTrace)
                 OnTrace(line);
         });
+    Image = image;
+    Baud = baud;
+    Open();
+}
+
+void PortRun::Open()
+{
+    Busy = Stopping = Ended = false;
+    Outcome = {OutcomeKind::Stopped, 0, {}};
+    Result = Success;
+    Message.clear();
+    Percent = 0;
+    GraceFor = GraceUntil = {};
     StartedAt = std::chrono::steady_clock::now();
-    Session->StartAsync(image, Port, baud, [this](std::exception_ptr error) {
+    Opening = true;
+    Session->StartAsync(Image, Port, Baud, [this](std::exception_ptr error) {
+        Opening = false;
         try {
             if (error)
                 std::rethrow_exception(error);
             Busy = true;
+            Opened = true;
+            WaitingForPort = false;
         } catch (const EInOutError& e) {
             Fail({OutcomeKind::FileFault, e.ErrorCode, e.what()});
         } catch (const ECommError& e) {
@@ -84,9 +125,56 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
         } catch (const std::exception& e) {
             Fail({OutcomeKind::PortFault, 0, e.what()});
         }
-        if (Finished)
-            EndedAt = std::chrono::steady_clock::now();
+        if (Busy) {
+            Changed();
+            return;
+        }
+        EndedAt = std::chrono::steady_clock::now();
+        // A station's port that was there once is waited for; a file error ends it.
+        if (Station && Opened && !Closing && Outcome.Kind == OutcomeKind::PortFault) {
+            Next(true);
+            return;
+        }
+        if (Station)
+            Finished = true;
+        else
+            BoxEnded();
         Changed();
+    });
+}
+
+void PortRun::BoxEnded()
+{
+    EndedAt = std::chrono::steady_clock::now();
+    Busy = false;
+    if (BoxStarted()) {
+        ++(Result == Success ? Passed : Failed);
+        if (OnBoxEnded)
+            OnBoxEnded(*this);
+    }
+    if (Station && !Closing) {
+        Next(Outcome.Kind == OutcomeKind::PortFault && !Stopping);
+        return;
+    }
+    Finished = true;
+    Changed();
+}
+
+// Polled, not watched: a device path may come back as a new node or a new link.
+void PortRun::Next(bool portLost)
+{
+    WaitingForPort = portLost;
+    Status = portLost ? "Waiting for the port to come back" : "";
+    Percent = 0;
+    Changed();
+    if (!portLost) {
+        Open();
+        return;
+    }
+    Retry.expires_after(std::chrono::milliseconds(500));
+    Retry.async_wait([this](const asio::error_code& ec) {
+        if (!ec && !Closing)
+            Open();
     });
 }
 
@@ -108,6 +196,17 @@ void PortRun::Stop(ExitCode reason, std::string message)
 {
     if (Finished || Stopping || !Session)
         return;
+    if (reason == Interrupted)
+        Closing = true;
+    // Between two opens of a vanished port: nothing is in progress.
+    if (Station && WaitingForPort && !Opening) {
+        Retry.cancel();
+        Result = reason;
+        Message = std::move(message);
+        Finished = true;
+        Changed();
+        return;
+    }
     Stopping = true;
     Result = reason;
     Message = std::move(message);
@@ -116,7 +215,7 @@ void PortRun::Stop(ExitCode reason, std::string message)
 
 void PortRun::TimeOut(double seconds)
 {
-    if (Finished || Stopping || !Session)
+    if (Finished || Stopping || !Session || !Busy || !BoxStarted())
         return;
     // A request may sit unread because the loader itself was held (stopped, or the
     // machine asleep): the session gets one short grace to read it. Noise still times out.
@@ -155,15 +254,13 @@ void PortRun::SetControls(bool idle)
 {
     if (!idle || !Busy || Finished)
         return;
-    Finished = true;
-    EndedAt = std::chrono::steady_clock::now();
     // An end let go unseen while everything was stopping: a stop all the same.
     if (!Ended && !Stopping) {
         Outcome = {OutcomeKind::Stopped, 0, {}};
         Result = Interrupted;
         Message = "Stopped";
     }
-    Changed();
+    BoxEnded();
 }
 
 // A terminal has no one to press Yes: the outcome is taken as it comes.

@@ -80,8 +80,8 @@ std::string Cut(const std::string& text, int columns)
 
 }  // namespace
 
-Reporter::Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet)
-    : Context(context), Runs(std::move(runs)), Terminal(terminal), Quiet(quiet), Timer(context)
+Reporter::Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet, bool station)
+    : Context(context), Runs(std::move(runs)), Terminal(terminal), Quiet(quiet), Station(station), Timer(context)
 {
     if (!Quiet) {
         Ticking = true;
@@ -132,7 +132,15 @@ std::string Reporter::LiveText(const PortRun& run) const
 void Reporter::Redraw()
 {
     std::string line;
-    if (Runs.size() == 1) {
+    if (Station) {
+        for (const PortRun* run : Runs) {
+            const std::string state = run->Finished         ? std::string("ended")
+                                      : run->WaitingForPort ? std::string("waiting for the port to come back")
+                                      : !run->BoxStarted()  ? std::string("waiting")
+                                                            : std::to_string(run->Percent) + "%";
+            line += Prefix(*run) + state + Format(" %d ok %d failed ", run->Passed, run->Failed);
+        }
+    } else if (Runs.size() == 1) {
         line = LiveText(*Runs.front());
     } else {
         double rate = 0;
@@ -194,7 +202,19 @@ void Reporter::Trace(const std::string& port, const std::string& line)
     output::Err("[" + output::OneLine(port) + "] " + line + "\n");
 }
 
-void Reporter::Summary()
+void Reporter::BoxEnded(PortRun& run)
+{
+    if (!Quiet && !Terminal) {
+        Report();
+        output::Err(Prefix(run) + (run.Result == Success ? "ok " : "FAILED ") + output::OneLine(run.Message)
+                    + Format(" %lld bytes in %.2f s (%d ok, %d failed)\n", static_cast<long long>(run.BytesSent()), run.Seconds(),
+                             run.Passed, run.Failed));
+    }
+    Pending.erase(&run);
+    Last.erase(&run);
+}
+
+void Reporter::Summary(const std::string& imageLine)
 {
     Ticking = false;
     Timer.cancel();
@@ -202,6 +222,22 @@ void Reporter::Summary()
     if (Terminal && !Quiet) {
         Redraw();
         output::Err("\n");
+    }
+    if (Station) {
+        std::string table = Format("%-24s %6s %6s  %s\n", "PORT", "PASSED", "FAILED", "LAST");
+        for (const PortRun* run : Runs) {
+            output::Err("norvell-load: " + Prefix(*run) + Format("%d passed, %d failed", run->Passed, run->Failed)
+                        + (run->Passed + run->Failed == 0 && run->Result != Success && run->Result != Interrupted
+                               ? ": " + output::OneLine(run->Message)
+                               : std::string())
+                        + "\n");
+            table += Format("%-24s %6d %6d  ", output::OneLine(run->Port).c_str(), run->Passed, run->Failed) + output::OneLine(run->Message)
+                     + "\n";
+        }
+        if (!imageLine.empty() && !Quiet)
+            output::Err(imageLine);
+        output::Out(table);
+        return;
     }
     for (const PortRun* run : Runs) {
         if (Quiet && run->Result == Success)
@@ -214,6 +250,8 @@ void Reporter::Summary()
             if (const std::string hint = PortAccessHint(TComm::SystemLocation(run->Port)); !hint.empty())
                 output::Err("norvell-load: " + Prefix(*run) + "hint: " + output::OneLine(hint) + "\n");
     }
+    if (!imageLine.empty() && !Quiet)
+        output::Err(imageLine);
     if (Runs.size() > 1) {
         std::string table = Format("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");
         for (const PortRun* run : Runs)

@@ -16,12 +16,14 @@ namespace norvell::load {
 // It looks at the sessions at its own pace: a block costs the front end nothing.
 class Reporter {
 public:
-    Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet);
+    Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet, bool station = false);
 
     void Changed(PortRun& run);
     void Trace(const std::string& port, const std::string& line);
-    // The final word on each port, and a table when there were several.
-    void Summary();
+    // A station's box has ended: its line in a log, and a fresh start for the next box's.
+    void BoxEnded(PortRun& run);
+    // The final word on each port, and a table when there were several (or a station).
+    void Summary(const std::string& imageLine);
 
 private:
     void Tick();
@@ -35,6 +37,7 @@ private:
     std::vector<PortRun*> Runs;
     bool Terminal;
     bool Quiet;
+    bool Station;
     asio::steady_timer Timer;
     bool Ticking = false;
     int LineWidth = 0;  // columns of the last redraw

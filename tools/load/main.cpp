@@ -18,9 +18,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "BoxLog.h"
 #include "Output.h"
 #include "PortRun.h"
 #include "Reporter.h"
+#include "Sha256.h"
 #include "StopSignals.h"
 #include "ThreadStacks.h"
 #include "platform/PortList.h"
@@ -148,8 +150,18 @@ int PrintHelp(const CLI::App& app, const CLI::ParseError& e)
     return PrintNow(text.str()) ? code : WriteError;
 }
 
-int Load(const std::vector<std::string>& ports, const std::string& image, std::int64_t size, int baud, double timeout, bool quiet,
-         bool trace);
+struct Options {
+    std::vector<std::string> ports;
+    std::string image;
+    std::int64_t size = 0;
+    std::string sha256;  // empty when the image could not be read
+    int baud = 115200;
+    double timeout = 0;
+    bool quiet = false, trace = false, station = false;
+    BoxLog* log = nullptr;
+};
+
+int Load(const Options& options);
 
 }  // namespace
 
@@ -161,7 +173,8 @@ int main(int argc, char** argv)
     std::vector<std::string> ports;
     std::string baudText = "115200", timeoutText;
     std::string image;
-    bool quiet = false, trace = false, listPorts = false;
+    bool quiet = false, trace = false, listPorts = false, station = false;
+    std::string logPath;
 
     CLI::App app{"norvell-load: loads an image into Norvell TK-ORB VI boxes over serial lines"};
     app.set_version_flag("--version", std::string("norvell-load ") + NORVELL_VERSION);
@@ -182,6 +195,10 @@ int main(int argc, char** argv)
         ->check(CheckTimeout, "", "SECONDS");
     app.add_flag("--quiet", quiet, "print only errors");
     app.add_flag("--trace", trace, "print each request frame and the size of each reply");
+    app.add_flag("--station", station,
+                 "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
+    app.add_option("--log", logPath, "append one JSON line per box to this file, written through as each box ends")
+        ->check(CheckPort, "", "FILE");
     app.add_flag("--list-ports", listPorts, "list the serial ports the system reports, and exit");
     try {
         // CLI11 reads "--port=" as a --port still waiting for its value, which would take the image's.
@@ -207,13 +224,37 @@ int main(int argc, char** argv)
     if (ports.empty())
         ports.push_back(DefaultPortName);
 
+    // Before any port is opened: a log that cannot be written stops nothing half way.
+    BoxLog log;
+    if (!logPath.empty()) {
+        if (const std::string error = log.Open(logPath); !error.empty()) {
+            output::Err("norvell-load: cannot write the log " + output::OneLine(logPath) + ": " + error + "\n");
+            output::Finish(std::chrono::seconds(3));
+            return UsageError;
+        }
+    }
+
+    Options options;
+    options.ports = ports;
+    options.image = image;
+    options.baud = baud;
+    options.timeout = timeout;
+    options.quiet = quiet;
+    options.trace = trace;
+    options.station = station;
+    options.log = log.IsOpen() ? &log : nullptr;
     std::error_code sizeError;
     const auto fileSize = std::filesystem::file_size(image, sizeError);
-    const std::int64_t size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
+    options.size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
+    // Once, for every record: an image that cannot be read fails each box with its own error.
+    try {
+        options.sha256 = FileSha256(image);
+    } catch (const std::exception&) {
+    }
 
     int code = PortError;
     try {
-        code = Load(ports, image, size, baud, timeout, quiet, trace);
+        code = Load(options);
     } catch (const std::exception& e) {  // out of descriptors or threads before any box was reached
         output::Err("norvell-load: " + output::OneLine(e.what()) + "\n");
     }
@@ -226,8 +267,16 @@ int main(int argc, char** argv)
 
 namespace {
 
-int Load(const std::vector<std::string>& ports, const std::string& image, std::int64_t size, int baud, double timeout, bool quiet, bool trace)
+int Load(const Options& o)
 {
+    const std::vector<std::string>& ports = o.ports;
+    const std::string& image = o.image;
+    const bool trace = o.trace;
+    const std::string imageLine = o.sha256.empty() ? std::string()
+                                                   : "norvell-load: " + output::OneLine(image) + " " + std::to_string(o.size)
+                                                         + " bytes sha256 " + o.sha256 + "\n";
+    if (!o.quiet && !imageLine.empty())
+        output::Err(imageLine);
     asio::io_context context(1);
     // Runs until every box has finished, whatever else waits on it meanwhile.
     auto busy = asio::make_work_guard(context);
@@ -243,10 +292,13 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
     asio::steady_timer watchdog(context);
     std::vector<PortRun*> view;
     for (const std::string& p : ports) {
-        runs.push_back(std::make_unique<PortRun>(p, size, front));
+        runs.push_back(std::make_unique<PortRun>(p, o.size, front, context));
+        runs.back()->Station = o.station;
         view.push_back(runs.back().get());
     }
-    Reporter reporter(context, view, isatty(fileno(stderr)) != 0, quiet);
+    Reporter reporter(context, view, isatty(fileno(stderr)) != 0, o.quiet, o.station);
+    ExitCode firstFailure = Success;
+    bool cutShort = false;
 
     const auto allFinished = [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Finished; }); };
     for (auto& run : runs) {
@@ -255,16 +307,29 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
             if (allFinished())
                 context.stop();
         };
+        run->OnBoxEnded = [&](PortRun& r) {
+            if (r.Result == Interrupted)
+                cutShort = true;
+            else if (r.Result != Success && firstFailure == Success)
+                firstFailure = r.Result;
+            if (o.station)
+                reporter.BoxEnded(r);
+            if (o.log) {
+                const BoxRecord record{r.Port, image, o.sha256, r.BytesSent(), r.Seconds(), r.ResultName(), r.Outcome.Code, r.Message};
+                if (const std::string error = o.log->Write(record); !error.empty())
+                    output::Err("norvell-load: [" + output::OneLine(r.Port) + "] the log could not be written: " + error + "\n");
+            }
+        };
         if (trace)
             run->OnTrace = [&reporter, port = run->Port](const std::string& line) { reporter.Trace(port, line); };
     }
 
-    if (timeout > 0)
-        Watch(watchdog, runs, timeout);
+    if (o.timeout > 0)
+        Watch(watchdog, runs, o.timeout);
 
     // All boxes start at once: each session opens its own port on its own thread.
     for (auto& run : runs)
-        run->Start(image, baud, trace);
+        run->Start(image, o.baud, trace);
     // Looked for once every box is on its way: no box waits for this.
     WarnOtherOpeners(ports);
     context.run();
@@ -272,7 +337,18 @@ int Load(const std::vector<std::string>& ports, const std::string& image, std::i
         run->StopAndWait();
     signals.Finished();
 
-    reporter.Summary();
+    reporter.Summary(imageLine);
+    if (o.station) {
+        if (cutShort)
+            return Interrupted;
+        if (firstFailure != Success)
+            return firstFailure;
+        // A port that could not be had at all.
+        for (auto& run : runs)
+            if (run->Result != Success && run->Result != Interrupted)
+                return run->Result;
+        return Success;
+    }
     for (auto& run : runs)
         if (run->Result != Success)
             return run->Result;
