@@ -117,6 +117,7 @@ void PortRun::Open()
                 std::rethrow_exception(error);
             Busy = true;
             Opened = true;
+            ++Opens;
             WaitingForPort = false;
         } catch (const EInOutError& e) {
             Fail({OutcomeKind::FileFault, e.ErrorCode, e.what()});

@@ -46,6 +46,8 @@ public:
     int Passed = 0, Failed = 0;
     // The device vanished: the port waits for the same path to come back.
     bool WaitingForPort = false;
+    // Times the port was opened: each session's statuses are news again.
+    int Opens = 0;
     // The box sent its start request (always true for the single box of a plain run).
     bool BoxStarted() const;
     // The box's result as its record names it: "ok", "timed-out", or the outcome's kind.

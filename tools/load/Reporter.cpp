@@ -184,6 +184,8 @@ void Reporter::Report()
 void Reporter::Report(const PortRun& run)
 {
     Printed& last = Last[&run];
+    if (last.opens != run.Opens)
+        last = {.seen = {}, .decile = 0, .opens = run.Opens};
     const int decile = run.Percent / 10;
     const bool newStatus = last.seen.insert(run.Status).second;
     // Steps that the session passed between two looks still get their line; what it

@@ -45,6 +45,7 @@ private:
     struct Printed {
         std::set<std::string> seen;
         int decile = 0;
+        int opens = 0;
     };
     std::map<const PortRun*, Printed> Last;
 };
