@@ -563,13 +563,16 @@ TEST_F(LoadCli, FourBoxesOnATerminal)
     int rows = 0;
     std::istringstream in(shown);
     for (std::string row; std::getline(in, row); ++rows) {
+        // The image's line, above the live one and in the summary, is plain text free to wrap.
+        if (StartsWith(row, "norvell-load: ") && Has(row, " bytes sha256 "))
+            continue;
         const std::string onScreen = row.substr(row.rfind('\r') == std::string::npos ? 0 : row.rfind('\r') + 1);
         EXPECT_LT(onScreen.size(), 80u) << onScreen;
         std::istringstream redraws(row);
         for (std::string drawn; std::getline(redraws, drawn, '\r');)
             EXPECT_LT(drawn.size(), 80u) << drawn;
     }
-    EXPECT_LE(rows, 8) << shown;
+    EXPECT_LE(rows, 10) << shown;
 
     const std::vector<std::string> table = Rows(p.StdOut());
     ASSERT_EQ(table.size(), 5u) << p.StdOut();
@@ -913,19 +916,22 @@ TEST_F(LoadCli, LiveLineFitsTheTerminalInColumnsThroughAResize)
         }
         return n;
     };
-    const std::string live = shown.substr(0, shown.find('\n'));
+    // Below the image's header line, which is printed once and never redrawn.
+    ASSERT_TRUE(Has(shown.substr(0, shown.find('\n')), " bytes sha256 ")) << shown;
+    const std::size_t header = shown.find('\n') + 1;
+    const std::string live = shown.substr(header, shown.find('\n', header) - header);
     ASSERT_TRUE(Has(live, "\xe6\xbc\xa2")) << "the name should show";
     int redrawsAfter = 0;
     for (std::size_t at = live.find('\r'); at != std::string::npos;) {
         const std::size_t next = live.find('\r', at + 1);
         const std::string drawn = live.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-        const int width = at >= resizedAt ? 20 : 40;
-        redrawsAfter += at >= resizedAt;
+        const int width = header + at >= resizedAt ? 20 : 40;
+        redrawsAfter += header + at >= resizedAt;
         EXPECT_LT(columns(drawn), width) << "a redraw at " << at << " (resized at " << resizedAt << "): " << drawn;
         at = next;
     }
     EXPECT_GE(redrawsAfter, 2);
-    EXPECT_LE(Lines(shown), 8) << shown;
+    EXPECT_LE(Lines(shown), 9) << shown;
 }
 
 struct LogPlan {
