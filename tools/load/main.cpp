@@ -181,7 +181,9 @@ int main(int argc, char** argv)
     app.footer("Exit codes: 0 every box loaded, 1 protocol error or output that cannot be written, 2 bad\n"
                "arguments, 3 file error, 4 port error (--list-ports: no serial ports were found), 5 time-out,\n"
                "130 interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT cut a box short). With several ports, the first\n"
-               "failing port's code. A signal that comes once every box has ended leaves the boxes' code.");
+               "failing port's code. A signal that comes once every box has ended leaves the boxes' code.\n"
+               "With --station: 0 every box that ended passed, 130 a signal cut a box short, else the first failed\n"
+               "box's code. A --log that cannot be written: 2.");
     app.add_option("image", image, "the image file to serve");
     app.add_option("--port", ports, "Com1..Com4 or a device path; give it several times to load several boxes at once (default Com1)")
         ->expected(1)
@@ -198,7 +200,7 @@ int main(int argc, char** argv)
     app.add_flag("--station", station,
                  "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
     app.add_option("--log", logPath, "append one JSON line per box to this file, written through as each box ends")
-        ->check(CheckPort, "", "FILE");
+        ->check([](const std::string& text) { return text.empty() ? std::string("the log's name is empty") : std::string(); }, "", "FILE");
     app.add_flag("--list-ports", listPorts, "list the serial ports the system reports, and exit");
     try {
         // CLI11 reads "--port=" as a --port still waiting for its value, which would take the image's.
