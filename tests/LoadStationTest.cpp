@@ -344,6 +344,28 @@ TEST_F(LoadStation, ASilentBoxTimesOutAndThePortGoesOn)
     EXPECT_EQ(Field(ReadLog(LogPath)[0], "message"), "Timed out: no request from the box for 1 s");
 }
 
+// Without --station each port's one session is a record: one box loaded, one port
+// that is not there, with the system's code.
+TEST_F(LoadStation, WithoutStationEachPortIsOneRecord)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    const std::string missing = (Dir / "ttyMissing").string();
+    ASSERT_TRUE(Loader.Start(NORVELL_LOAD, {"--log", LogPath.string(), "--port", pty.Name, "--port", missing, ImagePath.string()}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(Loader.Wait(10000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 4) << Loader.StdErr();
+    std::vector<Fields> records = ReadLog(LogPath);
+    ASSERT_EQ(records.size(), 2u) << Loader.StdErr();
+    // The missing port fails at once, long before the box has ended.
+    EXPECT_EQ(Field(records[0], "port"), missing);
+    EXPECT_EQ(Field(records[0], "result"), "port-fault");
+    EXPECT_EQ(Field(records[0], "code"), "2");
+    EXPECT_EQ(Field(records[0], "bytes"), "0");
+    ExpectRecords({{missing, "port-fault"}, {pty.Name, "ok"}});
+}
+
 struct BadLogCase {
     const char* name;
     const char* path;  // under the test's directory

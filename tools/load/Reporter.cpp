@@ -134,7 +134,8 @@ void Reporter::Redraw()
     std::string line;
     if (Station) {
         for (const PortRun* run : Runs) {
-            const std::string state = run->Finished         ? std::string("ended")
+            const bool failed = run->Result != Success && run->Result != Interrupted;
+            const std::string state = run->Finished         ? std::string(failed ? "FAILED" : "ended")
                                       : run->WaitingForPort ? std::string("waiting for the port to come back")
                                       : !run->BoxStarted()  ? std::string("waiting")
                                                             : std::to_string(run->Percent) + "%";
