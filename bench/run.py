@@ -397,33 +397,36 @@ def main():
 
 
 def earlier_rows(path, names):
-    """The rows of the last full table that this partial run did not measure."""
+    """The rows of the last table that this partial run did not measure, and the
+    machine and date they were measured on."""
     try:
         with open(path) as f:
             lines = f.read().splitlines()
     except OSError:
-        return []
+        return [], ""
     kept = []
+    made = " ".join(l.strip() for l in lines if l.startswith(("Machine:", "Date:"))).replace("  ", " ")
     for line in lines:
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         if len(cells) == 4 and cells[0] not in ("figure", "---") and (cells[0] or cells[1]) and cells[0] not in names:
             kept.append(tuple(cells))
-    return kept
+    return kept, made
 
 
 def finish(rows):
     path = os.path.join(ROOT, "bench", "results.md")
+    made = ""
     if ONLY:
         # A partial run replaces its own figures and keeps the others, marked as older.
-        names = {r[0] for r in rows}
-        older = [(n, v, t, (note + "; " if note else "") + "earlier run") if "earlier run" not in note else (n, v, t, note)
-                 for n, v, t, note in earlier_rows(path, names)]
-        rows = rows + older
+        older, made = earlier_rows(path, {r[0] for r in rows})
+        rows = rows + [(n, v, t, note if "earlier run" in note else (note + "; " if note else "") + "earlier run")
+                       for n, v, t, note in older]
     with open(path, "w") as f:
         f.write("# Benchmark results\n\nMachine: %s  \nRuns per figure: %d (median); unpaced 16 MiB figures: %d  \nDate: %s\n\n" %
                 (machine(), RUNS, FAST_RUNS, time.strftime("%Y-%m-%d")))
         if ONLY:
-            f.write("Sections run: %s; the rows marked \"earlier run\" are kept from the table before\n\n" % ", ".join(sorted(ONLY)))
+            f.write("Sections run: %s. The rows marked \"earlier run\" are kept from the table before (%s)\n\n"
+                    % (", ".join(sorted(ONLY)), made))
         f.write("| figure | value | target | note |\n|---|---|---|---|\n")
         for r in rows:
             f.write("| %s | %s | %s | %s |\n" % tuple(x.replace("|", "/") for x in r))

@@ -225,7 +225,7 @@ TEST(BoxSimBoxes, ThreeLoaderRunsOnOnePseudoTerminal)
 TEST(BoxSimLines, ThreeLinesOneLoader)
 {
     TempDir dir;
-    WriteFile(dir / "image.sdl", RandomBytes(23040, 7));  // 2 s of line at 115200
+    WriteFile(dir / "image.sdl", RandomBytes(46080, 7));  // 4 s of line at 115200: more than the silence after it
     ChildProcess sim;
     ASSERT_TRUE(sim.Start(NORVELL_BOXSIM, {(dir / "image.sdl").string(), "--lines", "3", "--baud", "115200", "--block", "4096"}));
     std::vector<std::string> ptys;
@@ -243,11 +243,11 @@ TEST(BoxSimLines, ThreeLinesOneLoader)
     EXPECT_EQ(sim.ExitCode(), 0);
     const std::string out = sim.StdOut();
     for (const auto& pty : ptys) {
-        const auto at = out.find("boxsim: " + pty + " OK 23040 bytes in 6 blocks, ");
+        const auto at = out.find("boxsim: " + pty + " OK 46080 bytes in 12 blocks, ");
         ASSERT_NE(at, std::string::npos) << pty << "\n" << out;
-        // No line may deliver faster than its wire: 23040 bytes take 2 s at 115200.
+        // No line may deliver faster than its wire: 46080 bytes take 4 s at 115200.
         const double seconds = std::stod(out.substr(out.find("blocks, ", at) + 8));
-        EXPECT_GE(seconds, 2.0) << pty << "\n" << out;
+        EXPECT_GE(seconds, 4.0) << pty << "\n" << out;
     }
     EXPECT_NE(out.find("boxsim: 3 of 3 lines OK"), std::string::npos) << out;
 }

@@ -329,7 +329,8 @@ int main(int argc, char** argv)
     app.footer("Verdict: 'boxsim: OK' and exit 0 only if every byte and the clock stamp matched and the loader\n"
                "kept silent where it must: after the clock stamp, a bad frame or a refused request, nothing may\n"
                "arrive for 2 s (at --baud, also the time a kilobyte takes on the line). Otherwise 'boxsim: FAIL'\n"
-               "and exit 1; options that would make the verdict wrong are refused with exit 2.");
+               "and exit 1; options that would make the verdict wrong are refused with exit 2. With --boxes and\n"
+               "--lines, a verdict per box and per line, and exit 0 only if every one passed.");
     app.add_option("image", o.image, "the image the loader serves, to check against")->required()->check(CLI::ExistingFile);
     app.add_option("--device", o.device, "serial device to use; without it a pseudo-terminal is created and its path printed");
     app.add_option("--plan", o.plan, "order of the data requests")->check(CLI::IsMember({"sequential", "shuffled"}));
