@@ -270,7 +270,7 @@ TEST(BoxSimLines, AFailedLineFailsOnlyItself)
     ASSERT_TRUE(sim.Wait(20000));
     EXPECT_EQ(sim.ExitCode(), 1);
     const std::string out = sim.StdOut();
-    for (const std::string expected : {"boxsim: " + ptys[0] + " box 1/2 OK", "boxsim: " + ptys[0] + " box 2/2 OK",
+    for (const std::string& expected : {"boxsim: " + ptys[0] + " box 1/2 OK", "boxsim: " + ptys[0] + " box 2/2 OK",
                                        "boxsim: " + ptys[0] + " OK 2 of 2 boxes", "boxsim: " + ptys[1] + " box 1/2 FAIL the loader never opened",
                                        "boxsim: " + ptys[1] + " FAIL 2 of 2 boxes failed", std::string("boxsim: FAIL 1 of 2 lines failed")})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
