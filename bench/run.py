@@ -13,7 +13,7 @@ SIM = os.path.join(BUILD, "tools", "boxsim", "norvell-boxsim")
 PTYCOPY = os.path.join(BUILD, "bench", "ptycopy")
 SESSION = os.path.join(BUILD, "bench", "session_bench")
 STOPWAIT = os.path.join(BUILD, "bench", "stopwait")
-ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))  # engine, gang, rest; empty: all
+ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))  # engine, gang, soak, rest; empty: all
 WINDOW = os.path.join(BUILD, "bench", "window_bench")
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 # An unpaced 16 MiB run takes a tenth of a second, and this machine's scheduling
@@ -104,18 +104,77 @@ def syscalls_per_block(big, small, argv_of, workdir):
     return (b - s) / (512 - 32), b / 512, s - 32 * (b - s) / (512 - 32)
 
 
+def start_lines(img, lines, *args):
+    """One simulator serving many lines: the process and its pseudo-terminals."""
+    p = subprocess.Popen([SIM, img, "--wait-loader", "60", "--lines", str(lines), *args], stdout=subprocess.PIPE, text=True)
+    devs = []
+    for _ in range(lines):
+        line = p.stdout.readline().strip()
+        assert line.startswith("PTY "), line
+        devs.append(line[4:])
+    return p, devs
+
+
 def gang(img, boxes, baud, block):
-    """One loader for many simulated boxes at once: wall time against the line time."""
-    sims = [start_sim(img, "--baud", str(baud), "--block", str(block)) for _ in range(boxes)]
+    """One loader for many simulated boxes at once, all played by one simulator
+    process: wall time against the line time."""
+    sim, devs = start_lines(img, boxes, "--baud", str(baud), "--block", str(block))
     argv = [LOAD, "--quiet", "--baud", str(baud)]
-    for _, dev in sims:
+    for dev in devs:
         argv += ["--port", dev]
     m = measured(argv + [img])
-    ok = sum(1 for sim, _ in sims if sim.wait() == 0 and "boxsim: OK" in sim.stdout.read())
+    out = sim.communicate()[0]
+    ok = len(re.findall(r"^boxsim: /dev/\S+ OK ", out, re.M)) if sim.returncode in (0, 1) else 0
     size = os.path.getsize(img)
     blocks = (size + block - 1) // block
     line = (size + 4 + 8 + 3 + 3 + 9 * blocks) * 10 / baud
     return m, ok, line
+
+
+def loader_knows(option):
+    out = subprocess.run([LOAD, "--help"], capture_output=True, text=True)
+    return option in out.stdout
+
+
+def proc_sample(pid):
+    """Descriptors, threads and VmHWM (KiB) of a running process."""
+    fds = len(os.listdir("/proc/%d/fd" % pid))
+    threads = hwm = 0
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                hwm = int(line.split()[1])
+            elif line.startswith("Threads:"):
+                threads = int(line.split()[1])
+    return fds, threads, hwm
+
+
+def station_soak(img, ports, per_port, at):
+    """One station loader on several ports, one simulator playing box after box on
+    each: the loader's descriptors, threads and VmHWM when the at-th box has ended
+    (by the simulator's verdicts), and the boxes that passed."""
+    sim, devs = start_lines(img, ports, "--boxes", str(per_port), "--block", "32768")
+    argv = [LOAD, "--station", "--quiet"]
+    for dev in devs:
+        argv += ["--port", dev]
+    loader = subprocess.Popen(argv + [img], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    samples, ended, passed = {}, 0, 0
+    for line in sim.stdout:
+        m = re.match(r"boxsim: \S+ box \d+/\d+ (OK|FAIL)", line)
+        if not m:
+            continue
+        ended += 1
+        passed += m.group(1) == "OK"
+        if ended in at and loader.poll() is None:
+            samples[ended] = proc_sample(loader.pid)
+    sim.wait()
+    loader.send_signal(2)
+    try:
+        loader.wait(30)
+    except subprocess.TimeoutExpired:
+        loader.kill()
+        loader.wait()
+    return ended, passed, samples
 
 
 def raw_run(img):
@@ -187,6 +246,10 @@ def machine():
 
 def main():
     rows = []
+    # 256 pseudo-terminals in one loader and one simulator: more than a default soft limit.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
     def row(name, value, target, note=""):
         rows.append((name, value, target, note))
@@ -247,6 +310,23 @@ def main():
             row("gang: loader peak RSS (VmHWM)", "%.1f MiB" % (m[4] / 1024), "")
             row("gang: loader threads (most seen)", "%d" % m[5], "",
                 "one per box (its blocking calls and message boxes), the main thread, the call watch, the output writer")
+
+        if want("soak"):
+            name = "station soak: 1000 boxes, 250 in a row on each of 4 ports"
+            if not loader_knows("--station"):
+                row(name, "skipped", "", "norvell-load does not know --station")
+            else:
+                tiny = image(os.path.join(work, "soak.sdl"), 16 * 1024)
+                ended, passed, s = station_soak(tiny, 4, 250, (100, 1000))
+                row(name + ", boxes that passed", "%d of %d" % (passed, ended), "1000 of 1000")
+                if 100 in s and 1000 in s:
+                    (f1, t1, h1), (f2, t2, h2) = s[100], s[1000]
+                    row("station soak: loader descriptors, box 100 / box 1000", "%d / %d" % (f1, f2), "equal")
+                    row("station soak: loader threads, box 100 / box 1000", "%d / %d" % (t1, t2), "equal")
+                    row("station soak: loader VmHWM, box 1000 / box 100", "%.3f" % (h2 / h1), "<= 1.05",
+                        "%.1f MiB / %.1f MiB" % (h2 / 1024, h1 / 1024))
+                else:
+                    row("station soak: loader samples", "missing", "", "the loader ended before box %d" % max(set((100, 1000)) - set(s)))
 
         if not want("rest"):
             return finish(rows)
@@ -316,12 +396,37 @@ def main():
     finish(rows)
 
 
+def earlier_rows(path, names):
+    """The rows of the last table that this partial run did not measure, and the
+    machine and date they were measured on."""
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return [], ""
+    kept = []
+    made = " ".join(l.strip() for l in lines if l.startswith(("Machine:", "Date:"))).replace("  ", " ")
+    for line in lines:
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) == 4 and cells[0] not in ("figure", "---") and (cells[0] or cells[1]) and cells[0] not in names:
+            kept.append(tuple(cells))
+    return kept, made
+
+
 def finish(rows):
-    with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:
+    path = os.path.join(ROOT, "bench", "results.md")
+    made = ""
+    if ONLY:
+        # A partial run replaces its own figures and keeps the others, marked as older.
+        older, made = earlier_rows(path, {r[0] for r in rows})
+        rows = rows + [(n, v, t, note if "earlier run" in note else (note + "; " if note else "") + "earlier run")
+                       for n, v, t, note in older]
+    with open(path, "w") as f:
         f.write("# Benchmark results\n\nMachine: %s  \nRuns per figure: %d (median); unpaced 16 MiB figures: %d  \nDate: %s\n\n" %
                 (machine(), RUNS, FAST_RUNS, time.strftime("%Y-%m-%d")))
         if ONLY:
-            f.write("Sections: %s\n\n" % ", ".join(sorted(ONLY)))
+            f.write("Sections run: %s. The rows marked \"earlier run\" are kept from the table before (%s)\n\n"
+                    % (", ".join(sorted(ONLY)), made))
         f.write("| figure | value | target | note |\n|---|---|---|---|\n")
         for r in rows:
             f.write("| %s | %s | %s | %s |\n" % tuple(x.replace("|", "/") for x in r))

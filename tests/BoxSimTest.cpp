@@ -145,6 +145,10 @@ TEST(BoxSimJudge, RefusesOptionsThatWouldMakeItsVerdictWrong)
         {{small, "--baud", "-9600"}, "--baud must not be negative"},
         {{small, "--fault", "too-long"}, "--fault too-long needs an image of at least 32771 bytes"},
         {{huge.string()}, "image too large for 32-bit offsets"},
+        {{small, "--boxes", "3", "--fault-box", "2"}, "--fault-box needs --fault"},
+        {{small, "--boxes", "3", "--fault", "bad-frame", "--fault-box", "4"}, "--fault-box must be between 1 and --boxes"},
+        {{small, "--boxes", "3", "--fault", "vanish", "--vanish-after", "10"}, "--fault vanish with --boxes needs --fault-box 3"},
+        {{small, "--lines", "2", "--device", "/dev/null"}, "--lines needs pseudo-terminals"},
     };
     for (const auto& c : cases) {
         ChildProcess p;
@@ -155,6 +159,121 @@ TEST(BoxSimJudge, RefusesOptionsThatWouldMakeItsVerdictWrong)
         EXPECT_NE(out.find(std::string("boxsim: FAIL ") + c.reason), std::string::npos) << out;
         EXPECT_EQ(out.find("PTY "), std::string::npos) << out;
     }
+}
+
+// Boxes in a row on one line whose loader stays (a station): each box is judged on
+// its own, so a loader that answers box 2's past-end request fails box 2 alone.
+TEST(BoxSimBoxes, EachBoxHasItsOwnVerdict)
+{
+    TempDir dir;
+    const auto image = RandomBytes(10000, 5);
+    WriteFile(dir / "image.sdl", image);
+    const struct {
+        const char* name;
+        int lateMs;
+        std::vector<std::string> verdicts;
+        int exitCode;
+    } cases[] = {
+        {"refused as it must be", -1,
+         {"box 1/3 OK 10000 bytes", "box 2/3 OK loader refused the request past the end", "box 3/3 OK 10000 bytes",
+          "boxsim: 3 of 3 boxes OK"},
+         0},
+        {"answered late", 700,
+         {"box 1/3 OK 10000 bytes", "box 2/3 FAIL loader answered a request past the end", "box 3/3 OK 10000 bytes",
+          "boxsim: FAIL 1 of 3 boxes failed"},
+         1},
+    };
+    for (const auto& c : cases) {
+        BoxSimProcess sim;
+        ASSERT_TRUE(sim.Start((dir / "image.sdl").string(), {"--boxes", "3", "--fault", "past-end", "--fault-box", "2"}));
+        PlayLoader(sim.Pty, image, {}, c.lateMs);
+        ASSERT_TRUE(sim.Finish(30000)) << c.name << ": " << sim.Output;
+        EXPECT_EQ(sim.ExitCode(), c.exitCode) << c.name << ": " << sim.Output;
+        for (const auto& v : c.verdicts)
+            EXPECT_TRUE(sim.Said(v)) << c.name << ": " << v << "\n" << sim.Output;
+    }
+}
+
+// The real loader, run once per box: each run lets the line go at its end and the
+// next opens it again; the box that sends a bad frame passes because the loader
+// stops at it, and its run fails.
+TEST(BoxSimBoxes, ThreeLoaderRunsOnOnePseudoTerminal)
+{
+    TempDir dir;
+    WriteFile(dir / "image.sdl", RandomBytes(50000, 6));
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start((dir / "image.sdl").string(), {"--boxes", "3", "--fault", "bad-frame", "--fault-box", "2"}));
+    for (int box = 1; box <= 3; ++box) {
+        ChildProcess loader;
+        ASSERT_TRUE(loader.Start(NORVELL_LOAD, {"--quiet", "--timeout", "20", "--port", sim.Pty, (dir / "image.sdl").string()}));
+        ASSERT_TRUE(loader.Wait(30000)) << "box " << box;
+        EXPECT_EQ(loader.ExitCode() == 0, box != 2) << "box " << box << ": " << loader.StdOut() << loader.StdErr();
+        // Its verdict comes after the silence that follows the box's last word.
+        std::string line;
+        ASSERT_TRUE(sim.Process.ReadLine(line, 10000)) << "box " << box << ": " << sim.Process.StdOut() << " exit " << sim.Process.ExitCode();
+        const std::string head = "boxsim: box " + std::to_string(box) + "/3 OK";
+        EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    }
+    ASSERT_TRUE(sim.Finish(10000)) << sim.Output;
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
+    EXPECT_TRUE(sim.Said("boxsim: 3 of 3 boxes OK")) << sim.Output;
+}
+
+// Three lines from one simulator, loaded by one loader with three ports: each line
+// prints its pseudo-terminal first and its own verdict at its end, and each keeps
+// its own pace.
+TEST(BoxSimLines, ThreeLinesOneLoader)
+{
+    TempDir dir;
+    WriteFile(dir / "image.sdl", RandomBytes(46080, 7));  // 4 s of line at 115200: more than the silence after it
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start(NORVELL_BOXSIM, {(dir / "image.sdl").string(), "--lines", "3", "--baud", "115200", "--block", "4096"}));
+    std::vector<std::string> ptys;
+    for (std::string line; ptys.size() < 3 && sim.ReadLine(line, 5000);) {
+        ASSERT_EQ(line.rfind("PTY /dev/pts/", 0), 0u) << line;
+        ptys.push_back(line.substr(4));
+    }
+    ASSERT_EQ(ptys.size(), 3u);
+    ChildProcess loader;
+    ASSERT_TRUE(loader.Start(NORVELL_LOAD, {"--quiet", "--timeout", "20", "--port", ptys[0], "--port", ptys[1], "--port", ptys[2],
+                                            (dir / "image.sdl").string()}));
+    ASSERT_TRUE(loader.Wait(60000));
+    EXPECT_EQ(loader.ExitCode(), 0) << loader.StdOut() << loader.StdErr();
+    ASSERT_TRUE(sim.Wait(20000));
+    EXPECT_EQ(sim.ExitCode(), 0);
+    const std::string out = sim.StdOut();
+    for (const auto& pty : ptys) {
+        const auto at = out.find("boxsim: " + pty + " OK 46080 bytes in 12 blocks, ");
+        ASSERT_NE(at, std::string::npos) << pty << "\n" << out;
+        // No line may deliver faster than its wire: 46080 bytes take 4 s at 115200.
+        const double seconds = std::stod(out.substr(out.find("blocks, ", at) + 8));
+        EXPECT_GE(seconds, 4.0) << pty << "\n" << out;
+    }
+    EXPECT_NE(out.find("boxsim: 3 of 3 lines OK"), std::string::npos) << out;
+}
+
+// A line whose box fails fails the run, and the others still pass: the verdict is
+// per line.
+TEST(BoxSimLines, AFailedLineFailsOnlyItself)
+{
+    TempDir dir;
+    const auto image = RandomBytes(10000, 8);
+    WriteFile(dir / "image.sdl", image);
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start(NORVELL_BOXSIM, {(dir / "image.sdl").string(), "--lines", "2", "--boxes", "2", "--wait-loader", "3"}));
+    std::vector<std::string> ptys;
+    for (std::string line; ptys.size() < 2 && sim.ReadLine(line, 5000);)
+        ptys.push_back(line.substr(4));
+    ASSERT_EQ(ptys.size(), 2u);
+    // The first line gets a loader for both its boxes; the second none at all.
+    PlayLoader(ptys[0], image, {}, -1);
+    ASSERT_TRUE(sim.Wait(20000));
+    EXPECT_EQ(sim.ExitCode(), 1);
+    const std::string out = sim.StdOut();
+    for (const std::string& expected : {"boxsim: " + ptys[0] + " box 1/2 OK", "boxsim: " + ptys[0] + " box 2/2 OK",
+                                       "boxsim: " + ptys[0] + " OK 2 of 2 boxes", "boxsim: " + ptys[1] + " box 1/2 FAIL the loader never opened",
+                                       "boxsim: " + ptys[1] + " FAIL 2 of 2 boxes failed", std::string("boxsim: FAIL 1 of 2 lines failed")})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }
 
 }  // namespace

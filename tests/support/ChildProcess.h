@@ -111,16 +111,19 @@ public:
     bool ReadLine(std::string& line, int timeoutMs)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
+        for (bool running = true;;) {
             const std::size_t eol = Out.find('\n', Taken);
             if (eol != std::string::npos) {
                 line = Out.substr(Taken, eol - Taken);
                 Taken = eol + 1;
                 return true;
             }
-            if (!Running() || std::chrono::steady_clock::now() > end)
+            if (!running || std::chrono::steady_clock::now() > end)
                 return false;
-            Pause(10);
+            // Once more after it ends: its last lines come with its end.
+            running = Running();
+            if (running)
+                Pause(10);
         }
     }
 

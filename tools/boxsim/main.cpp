@@ -16,7 +16,8 @@
 #include <iterator>
 #include <random>
 #include <sstream>
-#include <thread>
+#include <memory>
+#include <sys/resource.h>
 
 #include "BoxLine.h"
 
@@ -40,6 +41,9 @@ struct Options {
     bool split = false;
     int replyTimeoutMs = 5000;
     int waitLoaderS = 60;
+    int boxes = 1;
+    int faultBox = 0;  // 0: the fault is every box's
+    int lines = 1;
 };
 
 constexpr std::uint16_t MaxBlock = 32770;
@@ -50,6 +54,9 @@ struct Block {
 };
 
 Bytes Frame(std::uint8_t code) { return {0x02, code, 0x03}; }
+// Out of the coroutines: GCC 12 cannot keep a brace list's array across a suspension.
+Bytes StartReply() { return {0x02, 0x01, 0x0A, 0x03}; }
+Bytes BadFrame() { return {0x02, 0x01, 0x04}; }
 
 Bytes DataFrame(std::uint32_t offset, std::uint16_t length)
 {
@@ -115,52 +122,58 @@ std::string Hex(const Bytes& b, std::size_t max = 16)
 
 class Box {
 public:
-    Box(const Options& o, Bytes image, BoxLine& line) : O(o), Image(std::move(image)), Line(line), Rng(o.seed) {}
+    Box(const Options& o, const Bytes& image, BoxLine& line, unsigned seed, std::string name)
+        : O(o), Image(image), Line(line), Rng(seed), Name(std::move(name))
+    {
+    }
 
-    int Run()
+    Task<int> Run()
     {
         const auto t0 = steady_clock::now();
         if (O.fault == "data-before-start") {
-            Send(DataFrame(0, static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size()))));
-            if (!ExpectSilence("a data request before the start request"))
-                return 1;
+            co_await Send(DataFrame(0, static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size()))));
+            if (!co_await ExpectSilence("a data request before the start request"))
+                co_return 1;
         }
-        Send(Frame(0x01));
-        const Bytes reply = Line.Receive(4, ReplyLimit());
-        if (reply != Bytes{0x02, 0x01, 0x0A, 0x03})
-            return Fail("start reply was [" + Hex(reply) + "], expected [02 01 0A 03]");
+        co_await Send(Frame(0x01));
+        const Bytes reply = co_await Line.Receive(4, ReplyLimit());
+        if (reply != StartReply())
+            co_return Fail("start reply was [" + Hex(reply) + "], expected [02 01 0A 03]");
 
         const std::vector<Block> plan = MakePlan(O, Image.size(), Rng);
         for (std::size_t i = 0; i < plan.size(); ++i) {
             if (i == 1 && O.fault == "bad-frame") {
-                Send({0x02, 0x01, 0x04});
-                return ExpectSilence("a bad frame") ? Pass("loader stopped at the bad frame") : 1;
+                co_await Send(BadFrame());
+                const bool stopped = co_await ExpectSilence("a bad frame");
+                co_return stopped ? Pass("loader stopped at the bad frame") : 1;
             }
-            if (int rc = ServeBlock(plan[i]); rc >= 0)
-                return rc;
+            if (int rc = co_await ServeBlock(plan[i]); rc >= 0)
+                co_return rc;
         }
         if (O.fault == "bad-frame") {
-            Send({0x02, 0x01, 0x04});
-            return ExpectSilence("a bad frame") ? Pass("loader stopped at the bad frame") : 1;
+            co_await Send(BadFrame());
+            const bool stopped = co_await ExpectSilence("a bad frame");
+            co_return stopped ? Pass("loader stopped at the bad frame") : 1;
         }
         if (O.fault == "past-end" || O.fault == "too-long") {
             const bool tooLong = O.fault == "too-long";
             // Too long, yet within the file: a loader must refuse it for its length alone.
             const std::uint16_t len = tooLong ? MaxBlock + 1 : static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size() + 1));
             const std::uint32_t off = tooLong ? 0 : static_cast<std::uint32_t>(Image.size() + 1 - len);
-            Send(DataFrame(off, len));
-            return ExpectSilence(tooLong ? "a request longer than 32770" : "a request past the end")
-                       ? Pass(tooLong ? "loader refused the long request" : "loader refused the request past the end")
+            co_await Send(DataFrame(off, len));
+            const bool refused = co_await ExpectSilence(std::string(tooLong ? "a request longer than 32770" : "a request past the end"));
+            co_return refused
+                       ? Pass(std::string(tooLong ? "loader refused the long request" : "loader refused the request past the end"))
                        : 1;
         }
 
-        Send(Frame(0x03));
-        const Bytes stamp = Line.Receive(8, ReplyLimit());
+        co_await Send(Frame(0x03));
+        const Bytes stamp = co_await Line.Receive(8, ReplyLimit());
         if (std::string err = CheckStamp(stamp); !err.empty())
-            return Fail(err + " [" + Hex(stamp) + "]");
+            co_return Fail(err + " [" + Hex(stamp) + "]");
         // The stamp is the last word: a loader that says more has a fault.
-        if (!ExpectSilence("the end request, after its clock stamp,"))
-            return 1;
+        if (!co_await ExpectSilence("the end request, after its clock stamp,"))
+            co_return 1;
         const double secs = duration<double>(steady_clock::now() - t0).count();
         std::ostringstream m;
         m << Served << " bytes in " << plan.size() << " blocks, " << std::fixed;
@@ -168,48 +181,48 @@ public:
         m << secs << " s, ";
         m.precision(1);
         m << (secs > 0 ? Served / secs / 1024.0 : 0.0) << " KiB/s, clock stamp ok";
-        return Pass(m.str());
+        co_return Pass(m.str());
     }
 
 private:
     milliseconds ReplyLimit() const { return milliseconds(O.replyTimeoutMs); }
 
     // -1: go on; otherwise the exit code.
-    int ServeBlock(const Block& b)
+    Task<int> ServeBlock(const Block& b)
     {
         if (O.turnaroundMs > 0)
-            std::this_thread::sleep_for(milliseconds(O.turnaroundMs));
+            co_await Line.SleepUntil(steady_clock::now() + milliseconds(O.turnaroundMs));
         if (O.noise)
-            SendNoise();
-        Send(DataFrame(b.offset, b.length));
+            co_await SendNoise();
+        co_await Send(DataFrame(b.offset, b.length));
         std::size_t want = b.length;
         const bool vanish = O.fault == "vanish" && Served + b.length >= static_cast<std::size_t>(O.vanishAfter);
         if (vanish)
             want = static_cast<std::size_t>(O.vanishAfter) - Served;
         if (Received.size() < want)
             Received.resize(want);
-        const std::size_t got = Line.ReceiveInto(Received.data(), want, ReplyLimit());
+        const std::size_t got = co_await Line.ReceiveInto(Received.data(), want, ReplyLimit());
         const std::uint8_t* expected = Image.data() + b.offset;
         if (std::memcmp(Received.data(), expected, got) != 0) {
             const auto at = std::mismatch(Received.begin(), Received.begin() + static_cast<std::ptrdiff_t>(got), expected).first;
             std::ostringstream m;
             m << "byte " << (b.offset + (at - Received.begin())) << " differs in block at " << b.offset;
-            return Fail(m.str());
+            co_return Fail(m.str());
         }
         Served += got;
         if (got != want) {
             std::ostringstream m;
             m << "block at " << b.offset << " length " << b.length << ": got " << got << " bytes";
-            return Fail(m.str());
+            co_return Fail(m.str());
         }
         if (vanish) {
             Line.Close();
-            return Pass("vanished after " + std::to_string(Served) + " bytes");
+            co_return Pass("vanished after " + std::to_string(Served) + " bytes");
         }
-        return -1;
+        co_return -1;
     }
 
-    void SendNoise()
+    Task<bool> SendNoise()
     {
         std::uniform_int_distribution<int> count(1, 16), value(0, 255);
         Bytes noise(static_cast<std::size_t>(count(Rng)));
@@ -218,10 +231,10 @@ private:
                 b = static_cast<std::uint8_t>(value(Rng));
             while (b == 0x02);  // an STX would open a frame
         }
-        Send(noise);
+        co_return co_await Send(noise);
     }
 
-    void Send(const Bytes& b) { Line.Send(b, O.split); }
+    Task<bool> Send(const Bytes& b) { return Line.Send(b, O.split); }
 
     // Long enough for a late answer from a loader that its scheduler or a slow line
     // held back: a judge that stops listening early passes what it should fail.
@@ -231,33 +244,80 @@ private:
         return milliseconds(2000) + kilobyte;
     }
 
-    bool ExpectSilence(const std::string& after)
+    Task<bool> ExpectSilence(std::string after)
     {
         Bytes got;
-        if (Line.Silent(SilenceWindow(), got))
-            return true;
+        if (co_await Line.Silent(SilenceWindow(), got))
+            co_return true;
         Fail("loader answered " + after + " with [" + Hex(got) + "]");
-        return false;
+        co_return false;
     }
 
     int Pass(const std::string& what)
     {
-        std::cout << "boxsim: OK " << what << std::endl;
+        Line.NoteLetGo();
+        std::cout << "boxsim: " << Name << "OK " << what << std::endl;
         return 0;
     }
     int Fail(const std::string& what)
     {
-        std::cout << "boxsim: FAIL " << what << std::endl;
+        Line.NoteLetGo();
+        std::cout << "boxsim: " << Name << "FAIL " << what << std::endl;
         return 1;
     }
 
     const Options& O;
-    Bytes Image;
+    const Bytes& Image;
     BoxLine& Line;
     std::mt19937 Rng;
+    std::string Name;  // which line and box, where there are several
     std::size_t Served = 0;
     Bytes Received;  // one block's reply, allocated once for the largest block
 };
+
+struct LineCount {
+    int Passed = 0;
+    int Failed = 0;
+};
+
+// One line's boxes, one after another, each a fresh start with its own plan.
+Task<int> PlayLine(const Options& o, const Bytes& image, BoxLine& line, int index, std::string prefix, LineCount& count)
+{
+    for (int k = 1; k <= o.boxes; ++k) {
+        const std::string name = prefix + (o.boxes > 1 ? "box " + std::to_string(k) + "/" + std::to_string(o.boxes) + " " : "");
+        int rc = 1;
+        try {
+            if (k > 1)
+                co_await line.SleepUntil(steady_clock::now() + milliseconds(100));
+            // No co_await in the branches of ?: GCC 12 destroys the branch never taken.
+            bool there = false;
+            if (k == 1)
+                there = co_await line.WaitForLoader(seconds(o.waitLoaderS));
+            else
+                there = co_await line.WaitForNextLoader(seconds(o.waitLoaderS));
+            if (!there) {
+                std::cout << "boxsim: " << name << "FAIL the loader never opened the line" << std::endl;
+                count.Failed += o.boxes - k + 1;
+                break;
+            }
+            Options mine = o;
+            if (o.faultBox > 0 && k != o.faultBox)
+                mine.fault = "none";
+            Box box(mine, image, line, o.seed + static_cast<unsigned>(index * o.boxes + k - 1), name);
+            rc = co_await box.Run();
+        } catch (const std::exception& e) {
+            std::cout << "boxsim: " << name << "FAIL " << e.what() << std::endl;
+        }
+        ++(rc == 0 ? count.Passed : count.Failed);
+    }
+    if (o.lines > 1 && o.boxes > 1) {
+        if (count.Failed == 0)
+            std::cout << "boxsim: " << prefix << "OK " << count.Passed << " of " << o.boxes << " boxes" << std::endl;
+        else
+            std::cout << "boxsim: " << prefix << "FAIL " << count.Failed << " of " << o.boxes << " boxes failed" << std::endl;
+    }
+    co_return count.Failed == 0 ? 0 : 1;
+}
 
 }  // namespace
 
@@ -269,7 +329,8 @@ int main(int argc, char** argv)
     app.footer("Verdict: 'boxsim: OK' and exit 0 only if every byte and the clock stamp matched and the loader\n"
                "kept silent where it must: after the clock stamp, a bad frame or a refused request, nothing may\n"
                "arrive for 2 s (at --baud, also the time a kilobyte takes on the line). Otherwise 'boxsim: FAIL'\n"
-               "and exit 1; options that would make the verdict wrong are refused with exit 2.");
+               "and exit 1; options that would make the verdict wrong are refused with exit 2. With --boxes and\n"
+               "--lines, a verdict per box and per line, and exit 0 only if every one passed.");
     app.add_option("image", o.image, "the image the loader serves, to check against")->required()->check(CLI::ExistingFile);
     app.add_option("--device", o.device, "serial device to use; without it a pseudo-terminal is created and its path printed");
     app.add_option("--plan", o.plan, "order of the data requests")->check(CLI::IsMember({"sequential", "shuffled"}));
@@ -284,7 +345,10 @@ int main(int argc, char** argv)
     app.add_flag("--noise", o.noise, "send random bytes between frames");
     app.add_flag("--split", o.split, "send frames one byte per write");
     app.add_option("--reply-timeout-ms", o.replyTimeoutMs, "longest silence inside a reply");
-    app.add_option("--wait-loader", o.waitLoaderS, "seconds to wait for the loader to open the line");
+    app.add_option("--wait-loader", o.waitLoaderS, "seconds to wait for the loader to open the line (before each box)");
+    app.add_option("--boxes", o.boxes, "play this many boxes one after another on each line")->check(CLI::Range(1, 1000000));
+    app.add_option("--fault-box", o.faultBox, "with --fault: only this box (1..--boxes) misbehaves")->check(CLI::Range(1, 1000000));
+    app.add_option("--lines", o.lines, "serve this many pseudo-terminals at once, from one event loop")->check(CLI::Range(1, 4096));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -318,26 +382,73 @@ int main(int argc, char** argv)
         return refuse("--fault too-long needs an image of at least " + std::to_string(MaxBlock + 1)
                       + " bytes, so the long request stays within the file");
 
+    if (app.count("--fault-box") && o.fault == "none")
+        return refuse("--fault-box needs --fault");
+    if (o.faultBox > o.boxes)
+        return refuse("--fault-box must be between 1 and --boxes");
+    // The vanished line is gone for good: nothing can follow that box.
+    if (o.fault == "vanish" && o.boxes > 1 && o.faultBox != o.boxes)
+        return refuse("--fault vanish with --boxes needs --fault-box " + std::to_string(o.boxes) + ", the last box");
+    if (o.lines > 1 && !o.device.empty())
+        return refuse("--lines needs pseudo-terminals; --device is one line");
+
     std::ifstream in(o.image, std::ios::binary);
     Bytes image(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (static_cast<std::size_t>(in.gcount()) != image.size())
         return refuse(o.image + ": read short");
 
+    // Every line is a descriptor, and the soft limit is often 1024.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max
+        && files.rlim_cur < static_cast<rlim_t>(o.lines) + 64) {
+        files.rlim_cur = files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+            std::fprintf(stderr, "norvell-boxsim: cannot raise the descriptor limit: %s\n", std::strerror(errno));
+    }
+
     try {
-        BoxLine line;
-        line.SetPace(o.baud);
-        if (o.device.empty()) {
-            std::cout << "PTY " << line.CreatePty() << std::endl;
-            if (!line.WaitForLoader(seconds(o.waitLoaderS))) {
-                std::cout << "boxsim: FAIL the loader never opened the line" << std::endl;
-                return 1;
+        LineLoop loop;
+        std::vector<std::unique_ptr<BoxLine>> lines;
+        std::vector<BoxLine*> driven;
+        std::vector<std::string> prefixes;
+        for (int i = 0; i < o.lines; ++i) {
+            lines.push_back(std::make_unique<BoxLine>(loop));
+            BoxLine& line = *lines.back();
+            line.SetPace(o.baud);
+            std::string path = o.device;
+            if (o.device.empty()) {
+                path = line.CreatePty();
+                std::cout << "PTY " << path << std::endl;
+            } else {
+                line.OpenDevice(o.device, o.baud > 0 ? o.baud : 115200);
             }
-        } else {
-            line.OpenDevice(o.device, o.baud > 0 ? o.baud : 115200);
+            driven.push_back(&line);
+            prefixes.push_back(o.lines > 1 ? path + " " : "");
         }
-        Box box(o, std::move(image), line);
-        return box.Run();
+        std::vector<LineCount> counts(lines.size());
+        std::vector<Task<int>> tasks;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            tasks.push_back(PlayLine(o, image, *lines[i], static_cast<int>(i), prefixes[i], counts[i]));
+        loop.Run(driven, tasks);
+        int failedLines = 0;
+        int failedBoxes = 0;
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            failedLines += tasks[i].Result() != 0;
+            failedBoxes += counts[i].Failed;
+        }
+        if (o.lines > 1) {
+            if (failedLines == 0)
+                std::cout << "boxsim: " << o.lines << " of " << o.lines << " lines OK" << std::endl;
+            else
+                std::cout << "boxsim: FAIL " << failedLines << " of " << o.lines << " lines failed" << std::endl;
+        } else if (o.boxes > 1) {
+            if (failedBoxes == 0)
+                std::cout << "boxsim: " << o.boxes << " of " << o.boxes << " boxes OK" << std::endl;
+            else
+                std::cout << "boxsim: FAIL " << failedBoxes << " of " << o.boxes << " boxes failed" << std::endl;
+        }
+        return failedLines == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::cout << "boxsim: FAIL " << e.what() << std::endl;
         return 1;
