@@ -204,23 +204,6 @@ TEST_F(LoadCli, TimeoutCountsSilenceNotSending)
 using Bytes = std::vector<std::uint8_t>;
 using SteadyClock = std::chrono::steady_clock;
 
-// What the loader sent the box: n bytes, or fewer when they do not come within timeoutMs.
-Bytes ReadFromLoader(int master, std::size_t n, int timeoutMs)
-{
-    Bytes got(n);
-    std::size_t done = 0;
-    const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    while (done < n && SteadyClock::now() < end) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 50) <= 0)
-            continue;
-        const ssize_t r = read(master, got.data() + done, n - done);
-        if (r > 0)
-            done += static_cast<std::size_t>(r);
-    }
-    got.resize(done);
-    return got;
-}
 
 void WaitUntilOpen(ChildProcess& p)
 {

@@ -53,25 +53,6 @@ bool Send(int master, const Bytes& bytes)
     return write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
-// What the loader sent the box: n bytes, or fewer when they do not come in time.
-Bytes Receive(int master, std::size_t n, int timeoutMs = 10000)
-{
-    Bytes got(n);
-    std::size_t done = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (done < n && std::chrono::steady_clock::now() < end) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 50) <= 0)
-            continue;
-        const ssize_t r = read(master, got.data() + done, n - done);
-        if (r > 0)
-            done += static_cast<std::size_t>(r);
-        else
-            Pause(10);  // the loader has its end closed between two boxes
-    }
-    got.resize(done);
-    return got;
-}
 
 // One flat JSON object of strings and numbers, its fields in order; values as written
 // (strings unescaped). Empty when the line is not one.
@@ -164,14 +145,14 @@ protected:
     void PlayBox(int master)
     {
         ASSERT_TRUE(Send(master, StartRequest));
-        ASSERT_EQ(Receive(master, 4), StartReply);
+        ASSERT_EQ(ReadFromLoader(master, 4), StartReply);
         for (std::uint32_t at = 0; at < Image.size(); at += 32768) {
             const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(32768, Image.size() - at));
             ASSERT_TRUE(Send(master, DataRequest(at, length)));
-            ASSERT_EQ(Receive(master, length), Bytes(Image.begin() + at, Image.begin() + at + length)) << "block at " << at;
+            ASSERT_EQ(ReadFromLoader(master, length), Bytes(Image.begin() + at, Image.begin() + at + length)) << "block at " << at;
         }
         ASSERT_TRUE(Send(master, EndRequest));
-        ASSERT_EQ(Receive(master, 8).size(), 8u);
+        ASSERT_EQ(ReadFromLoader(master, 8).size(), 8u);
     }
 
     // Signals the loader and waits for its end; its exit code.
@@ -223,7 +204,7 @@ TEST_F(LoadStation, ThreeBoxesInARowTheSecondSendsABadFrame)
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
     ASSERT_TRUE(Send(pty.Master, StartRequest));
-    ASSERT_EQ(Receive(pty.Master, 4), StartReply);
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
     ASSERT_TRUE(Send(pty.Master, {2, 3, 0x55}));  // an end request whose ETX is not one
     ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
     // A data request before the start request is answered by nothing, and is no box.
@@ -252,18 +233,18 @@ TEST_F(LoadStation, TwoPortsAtOnce)
         for (const int master : {a.Master, b.Master})
             ASSERT_TRUE(Send(master, StartRequest));
         for (const int master : {a.Master, b.Master})
-            ASSERT_EQ(Receive(master, 4), StartReply);
+            ASSERT_EQ(ReadFromLoader(master, 4), StartReply);
         for (std::uint32_t at = 0; at < Image.size(); at += 32768) {
             const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(32768, Image.size() - at));
             for (const int master : {a.Master, b.Master})
                 ASSERT_TRUE(Send(master, DataRequest(at, length)));
             for (const int master : {a.Master, b.Master})
-                ASSERT_EQ(Receive(master, length).size(), length);
+                ASSERT_EQ(ReadFromLoader(master, length).size(), length);
         }
         for (const int master : {a.Master, b.Master})
             ASSERT_TRUE(Send(master, EndRequest));
         for (const int master : {a.Master, b.Master})
-            ASSERT_EQ(Receive(master, 8).size(), 8u);
+            ASSERT_EQ(ReadFromLoader(master, 8).size(), 8u);
     }
     ASSERT_TRUE(WaitForBox(a.Name, 3) && WaitForBox(b.Name, 3)) << Loader.StdErr();
     EXPECT_EQ(StopWith(SIGINT), 0) << Loader.StdErr();
@@ -316,9 +297,9 @@ TEST_F(LoadStation, SigintInTheMiddleOfABox)
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
     ASSERT_TRUE(Send(pty.Master, StartRequest));
-    ASSERT_EQ(Receive(pty.Master, 4), StartReply);
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
     ASSERT_TRUE(Send(pty.Master, DataRequest(0, 32768)));
-    ASSERT_EQ(Receive(pty.Master, 1000).size(), 1000u);
+    ASSERT_EQ(ReadFromLoader(pty.Master, 1000).size(), 1000u);
     EXPECT_EQ(StopWith(SIGINT), 130) << Loader.StdErr();
     EXPECT_NE(Loader.StdErr().find("] 1 passed, 1 failed\n"), std::string::npos) << Loader.StdErr();
     ExpectRecords({{pty.Name, "ok"}, {pty.Name, "stopped"}});
@@ -334,7 +315,7 @@ TEST_F(LoadStation, ASilentBoxTimesOutAndThePortGoesOn)
     ASSERT_TRUE(Start({pty.Name}, {"--timeout", "1"}));
     ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
     ASSERT_TRUE(Send(pty.Master, StartRequest));
-    ASSERT_EQ(Receive(pty.Master, 4), StartReply);
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
     ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
     Pause(2500);  // no box: nothing to time out
     PlayBox(pty.Master);
@@ -388,7 +369,7 @@ TEST_P(LoadStationBadLog, IsAnErrorAtStartAndNothingIsServed)
     EXPECT_EQ(Loader.StdErr(), "norvell-load: cannot write the log " + LogPath.string() + ": " + GetParam().reason + "\n");
     // The line is as nobody left it: not even raw, it echoes.
     ASSERT_TRUE(Send(pty.Master, StartRequest));
-    EXPECT_NE(Receive(pty.Master, 4, 300), StartReply);
+    EXPECT_NE(ReadFromLoader(pty.Master, 4, 300), StartReply);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, LoadStationBadLog,
