@@ -187,6 +187,18 @@ protected:
         }
     }
 
+    // A station on pty alone: one whole box served, then the next box's start answered.
+    void OneBoxThenTheNextStarts(PtyPair& pty)
+    {
+        LoaderOnly(pty);
+        ASSERT_TRUE(Start({pty.Name}));
+        ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+        PlayBox(pty.Master);
+        ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+        ASSERT_TRUE(Send(pty.Master, StartRequest));
+        ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    }
+
     TempDir Dir;
     std::filesystem::path ImagePath = Dir / "image.sdl", LogPath = Dir / "boxes.jsonl";
     Bytes Image = RandomBytes(100000, 23);
@@ -198,13 +210,7 @@ protected:
 TEST_F(LoadStation, ThreeBoxesInARowTheSecondSendsABadFrame)
 {
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
-    ASSERT_TRUE(Send(pty.Master, StartRequest));
-    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    ASSERT_NO_FATAL_FAILURE(OneBoxThenTheNextStarts(pty));
     ASSERT_TRUE(Send(pty.Master, {2, 3, 0x55}));  // an end request whose ETX is not one
     ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
     // A data request before the start request is answered by nothing, and is no box.
@@ -291,13 +297,7 @@ TEST_F(LoadStation, APortThatVanishesAndComesBack)
 TEST_F(LoadStation, SigintInTheMiddleOfABox)
 {
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
-    ASSERT_TRUE(Send(pty.Master, StartRequest));
-    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    ASSERT_NO_FATAL_FAILURE(OneBoxThenTheNextStarts(pty));
     ASSERT_TRUE(Send(pty.Master, DataRequest(0, 32768)));
     ASSERT_EQ(ReadFromLoader(pty.Master, 1000).size(), 1000u);
     EXPECT_EQ(StopWith(SIGINT), 130) << Loader.StdErr();

@@ -161,20 +161,15 @@ void TComm::Receive()
 {
     const unsigned generation = Generation;
     Port.async_read_some(asio::buffer(RxBuffer.get(), ReadBufSize), [this, generation](const asio::error_code& ec, std::size_t n) {
-        if (!ec && n > 0)
-            Delivering.store(true);
         Received(ec, n, generation);
     });
 }
 
 void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generation)
 {
-    if (generation != Generation || ec == asio::error::operation_aborted || !Port.is_open()) {
-        Delivering.store(false);
+    if (generation != Generation || ec == asio::error::operation_aborted || !Port.is_open())
         return;
-    }
     if (ec || n == 0) {
-        Delivering.store(false);
         // A hang-up reads as end of file on some systems and as an I/O error on others.
         const int code = ec == asio::error::eof || !ec ? -1 : ec.value();
         Lost(ECommError(CommReadError, code));
@@ -197,7 +192,6 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
         }
         if (n == 0)
             break;
-        Delivering.store(true);
     }
     Receive();
 }
@@ -299,7 +293,7 @@ void TComm::ThrottleOutput()
     const std::int64_t bytesPerSecond = BaudRate > 0 ? BaudRate / 10 : 11520;
     for (int waited = 0; waited < WriteTimeoutMs && !Aborted.load(std::memory_order_relaxed);) {
         const int queued = line::OutputQueued(Port);
-        if (queued > 0 && !QueueCounted.load(std::memory_order_relaxed))
+        if (queued > 0)
             QueueCounted.store(true, std::memory_order_relaxed);
         if (queued <= OutputQueueLimit)
             return;
