@@ -1,4 +1,5 @@
 #include "Output.h"
+#include "Terminal.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -66,8 +67,7 @@ private:
             Writing = true;
             guard.unlock();
             // A closed pipe fails the write, which is no concern of the boxes.
-            std::fwrite(text.data(), 1, text.size(), stream);
-            std::fflush(stream);
+            WriteText(stream, text);
             guard.lock();
             Writing = false;
             Queued -= text.size();
