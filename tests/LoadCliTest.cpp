@@ -745,6 +745,26 @@ TEST_P(LoadCliNames, ArabicAndGermanNamesUnderEachCodePage)
     std::ifstream in(log, std::ios::binary);
     const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(Has(logged, "\"port\":\"" + port + "\"")) << logged;
+
+    // A console shows the characters, not the UTF-8 bytes read in its own code page.
+    PtyPair terminal;
+    winsize size{};
+    size.ws_col = 200;
+    size.ws_row = 24;
+    ASSERT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
+    ChildProcess p;
+    p.StdErrTo = terminal.Slave;
+    ASSERT_TRUE(TestedLoader::Start(p, {"--port", TestedLoader::Path(Dir / "no-port"), TestedLoader::Path(image)}));
+    terminal.CloseSlave();
+    std::string shown;
+    WaitFor([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0;)
+            shown.append(buf, static_cast<std::size_t>(n));
+        return !p.Running();
+    }, 30000);
+    EXPECT_EQ(p.ExitCode(), 4) << shown;
+    EXPECT_TRUE(Has(shown, "norvell-load: " + TestedLoader::Path(image) + " 60000 bytes sha256 ")) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, LoadCliNames,
