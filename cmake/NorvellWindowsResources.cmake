@@ -2,6 +2,7 @@
 # project's icon (resource ICON 1) and version information from the project's
 # version, DESCRIPTION as its FileDescription. It adds no manifest and no other
 # resource, so a program's own resource script may hold those.
+include_guard(GLOBAL)
 enable_language(RC)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
