@@ -1,5 +1,4 @@
 #include "Output.h"
-#include "Terminal.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -7,6 +6,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "Terminal.h"
 
 namespace norvell::load::output {
 

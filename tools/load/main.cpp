@@ -18,13 +18,13 @@
 #include <unistd.h>
 
 #include "BoxLog.h"
+#include "LoaderMain.h"
 #include "Output.h"
 #include "PortRun.h"
 #include "Reporter.h"
 #include "Sha256.h"
-#include "Terminal.h"
-#include "LoaderMain.h"
 #include "StopSignals.h"
+#include "Terminal.h"
 #include "ThreadStacks.h"
 #include "platform/PortList.h"
 #include "platform/TComm.h"
