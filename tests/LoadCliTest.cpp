@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <optional>
 #include <set>
 #include <csignal>
 #include <sstream>
@@ -655,6 +657,119 @@ TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
                              "<- 32770 bytes (0x8002)", "-> 02 03 03  end", "<- 8 bytes (0x8)"})
         EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
 }
+
+// One variable of the test's environment, for as long as it lives: a loader started
+// meanwhile takes it, and Wine takes its code page from the locale it names.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : Name(name)
+    {
+        if (const char* before = std::getenv(name))
+            Before = before;
+        Had = std::getenv(name) != nullptr;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (Had)
+            setenv(Name, Before.c_str(), 1);
+        else
+            unsetenv(Name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* Name;
+    std::string Before;
+    bool Had = false;
+};
+
+// Wine reads a program's arguments in the Unix locale's character set, and a locale
+// glibc does not have is "C" to it: the Arabic one is built from the system's sources.
+std::string LocaleFolder(const std::string& locale)
+{
+    static TempDir folder;
+    const std::filesystem::path built = folder / locale;
+    if (!std::filesystem::exists(built)) {
+        const std::string name = locale.substr(0, locale.find('.'));
+        ChildProcess localedef;
+        EXPECT_TRUE(localedef.Start("/usr/bin/localedef", {"-i", name, "-f", "UTF-8", built.string()}));
+        EXPECT_TRUE(localedef.Wait(60000));
+        EXPECT_TRUE(std::filesystem::exists(built)) << "localedef " << name << " (Debian's locales package): " << localedef.StdErr();
+    }
+    return folder.Path.string();
+}
+
+struct CodePageCase {
+    const char* name;
+    const char* locale;  // the Unix locale Wine starts in
+    int codePage;        // the ANSI code page Wine gives the loader in it
+    friend void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadCliNames : public LoadCli, public testing::WithParamInterface<CodePageCase> {};
+
+// An image, a log and a port named in Arabic and German: 1252 has no Arabic letter
+// and 1256 no "ö" nor "ß", so only arguments taken as UTF-16 keep every one.
+TEST_P(LoadCliNames, ArabicAndGermanNamesUnderEachCodePage)
+{
+    const CodePageCase& c = GetParam();
+    ScopedEnv locale("LC_ALL", c.locale);
+    std::optional<ScopedEnv> locales;
+    if (TestedLoader::Windows()) {
+        if (std::string(c.locale) != "C.UTF-8")
+            locales.emplace("LOCPATH", LocaleFolder(c.locale));
+        const char* probe = std::getenv("NORVELL_CODE_PAGE_EXE");
+        ASSERT_NE(probe, nullptr) << "NORVELL_CODE_PAGE_EXE names no program that tells the code page";
+        ChildProcess p;
+        ASSERT_TRUE(p.Start("/usr/bin/wine", {probe}));
+        ASSERT_TRUE(p.Wait(60000));
+        EXPECT_EQ(p.StdOut().substr(0, 4), std::to_string(c.codePage)) << p.StdErr();
+    }
+    const std::filesystem::path folder = Dir / "\u0645\u0644\u0641\u0627\u062a gr\u00f6\u00dfe";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path image = folder / "\u0635\u0648\u0631\u0629-gr\u00f6\u00dfe.sdl";
+    const std::filesystem::path log = folder / "\u0633\u062c\u0644-gr\u00f6\u00dfe.jsonl";
+    WriteFile(image, RandomBytes(60000, 5));
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(image.string(), {"--block", "4096"}));
+    const std::string port = TestedLoader::NamedPort(sim.Pty, "\u0645\u0646\u0641\u0630-gr\u00f6\u00dfe");
+    const LoaderRun r = RunLoader({"--port", port, "--log", TestedLoader::Path(log), TestedLoader::Path(image)});
+    sim.Finish(10000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
+    // A pipe gets the names as UTF-8, whatever the code page.
+    EXPECT_TRUE(Has(r.err, "norvell-load: " + TestedLoader::Path(image) + " 60000 bytes sha256 ")) << r.err;
+    EXPECT_TRUE(Has(r.err, "[" + port + "] ")) << r.err;
+    std::ifstream in(log, std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Has(logged, "\"port\":\"" + port + "\"")) << logged;
+
+    // A console shows the characters, not the UTF-8 bytes read in its own code page.
+    PtyPair terminal;
+    winsize size{};
+    size.ws_col = 200;
+    size.ws_row = 24;
+    ASSERT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
+    ChildProcess p;
+    p.StdErrTo = terminal.Slave;
+    ASSERT_TRUE(TestedLoader::Start(p, {"--port", TestedLoader::Path(Dir / "no-port"), TestedLoader::Path(image)}));
+    terminal.CloseSlave();
+    std::string shown;
+    WaitFor([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0;)
+            shown.append(buf, static_cast<std::size_t>(n));
+        return !p.Running();
+    }, 30000);
+    EXPECT_EQ(p.ExitCode(), 4) << shown;
+    EXPECT_TRUE(Has(shown, "norvell-load: " + TestedLoader::Path(image) + " 60000 bytes sha256 ")) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, LoadCliNames,
+                         testing::Values(CodePageCase{"Western1252", "C.UTF-8", 1252}, CodePageCase{"Arabic1256", "ar_SA.UTF-8", 1256}),
+                         [](const testing::TestParamInfo<CodePageCase>& info) { return std::string(info.param.name); });
 
 TEST(LoadCliArguments, BadArgumentsGetOneLineAndExit2)
 {

@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <string>
+
+#include "platform/WideText.h"
 
 namespace norvell {
 
@@ -13,14 +16,6 @@ namespace {
 HANDLE AsHandle(std::intptr_t handle)
 {
     return reinterpret_cast<HANDLE>(handle);
-}
-
-std::wstring Wide(const std::string& utf8)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
 }
 
 }  // namespace
@@ -45,12 +40,12 @@ int InOutCodeFromSystem(int err)
 
 EInOutError InOutErrorFromSystem(int err)
 {
-    char buffer[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(err), 0, buffer,
-                             sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ' || buffer[n - 1] == '.'))
+    wchar_t buffer[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(err), 0, buffer,
+                             static_cast<DWORD>(std::size(buffer)), nullptr);
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ' || buffer[n - 1] == L'.'))
         --n;
-    return InOutErrorFor(err, InOutCodeFromSystem(err), std::string(buffer, n));
+    return InOutErrorFor(err, InOutCodeFromSystem(err), Utf8FromWide(buffer, n));
 }
 
 void DiskImageFile::Open(const std::string& path)
@@ -58,7 +53,7 @@ void DiskImageFile::Open(const std::string& path)
     Close();
     if (path.empty())
         throw EInOutError(2);
-    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    const HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw InOutErrorFromSystem(static_cast<int>(GetLastError()));

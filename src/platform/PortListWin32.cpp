@@ -8,7 +8,11 @@
 // clang-format on
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <map>
+
+#include "platform/WideText.h"
 
 namespace norvell {
 
@@ -18,26 +22,23 @@ namespace {
 std::map<std::string, std::string> FriendlyNames()
 {
     std::map<std::string, std::string> names;
-    const HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    const HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
         return names;
     SP_DEVINFO_DATA info {};
     info.cbSize = sizeof info;
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); ++i) {
-        char friendly[256] = {};
-        if (!SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(friendly),
-                                               sizeof friendly - 1, nullptr))
+        wchar_t friendly[256] = {};
+        if (!SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(friendly),
+                                               sizeof friendly - sizeof(wchar_t), nullptr))
             continue;
-        char manufacturer[256] = {};
-        SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_MFG, nullptr, reinterpret_cast<BYTE*>(manufacturer), sizeof manufacturer - 1,
-                                          nullptr);
         HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE)
             continue;
-        char port[64] = {};
-        DWORD size = sizeof port - 1;
-        if (RegQueryValueExA(key, "PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(port), &size) == ERROR_SUCCESS)
-            names[port] = friendly;
+        wchar_t port[64] = {};
+        DWORD size = sizeof port - sizeof(wchar_t);
+        if (RegQueryValueExW(key, L"PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(port), &size) == ERROR_SUCCESS)
+            names[Utf8FromWide(port, wcslen(port))] = Utf8FromWide(friendly, wcslen(friendly));
         RegCloseKey(key);
     }
     SetupDiDestroyDeviceInfoList(set);
@@ -50,23 +51,23 @@ std::vector<SerialPortInfo> ListSerialPorts()
 {
     std::vector<SerialPortInfo> ports;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
         return ports;
     const std::map<std::string, std::string> friendly = FriendlyNames();
     for (DWORD i = 0;; ++i) {
-        char valueName[256];
-        DWORD nameSize = sizeof valueName;
-        char data[256] = {};
-        DWORD dataSize = sizeof data - 1;
+        wchar_t valueName[256];
+        DWORD nameSize = static_cast<DWORD>(std::size(valueName));
+        wchar_t data[256] = {};
+        DWORD dataSize = sizeof data - sizeof(wchar_t);
         DWORD type = 0;
-        const LONG rc = RegEnumValueA(key, i, valueName, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize);
+        const LONG rc = RegEnumValueW(key, i, valueName, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize);
         if (rc == ERROR_NO_MORE_ITEMS)
             break;
         if (rc != ERROR_SUCCESS || type != REG_SZ)
             continue;
         SerialPortInfo port;
-        port.Name = data;
-        port.Location = data;
+        port.Name = Utf8FromWide(data, wcslen(data));
+        port.Location = port.Name;
         if (const auto it = friendly.find(port.Name); it != friendly.end())
             port.Description = it->second;
         ports.push_back(std::move(port));

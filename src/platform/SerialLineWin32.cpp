@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "platform/PortSettings.h"
+#include "platform/WideText.h"
 
 namespace norvell::line {
 
@@ -48,7 +49,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     // Opened by hand, not by Asio, whose open sets a speed of its own: a box starts
     // talking as soon as the line changes, so the purge has to come first.
     const std::string name = path.rfind("\\\\", 0) == 0 ? path : "\\\\.\\" + path;
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    const HANDLE handle = CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE)  // no sharing: the port is held exclusively
         throw ECommError(CommAccessError, static_cast<int>(GetLastError()));
     asio::error_code ec;

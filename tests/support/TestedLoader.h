@@ -43,6 +43,18 @@ public:
         return "COM" + std::to_string(number);
     }
 
+    // A pseudo-terminal under a name of the test's own, which may be no COM name at all.
+    static std::string NamedPort(const std::string& device, const std::string& name)
+    {
+        if (!Windows())
+            return device;
+        const std::filesystem::path link = Prefix() / "dosdevices" / name;
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+        std::filesystem::create_symlink(device, link, ec);
+        return name;
+    }
+
     static std::string Path(const std::filesystem::path& path)
     {
         if (!Windows())

@@ -89,7 +89,7 @@ BoxLog::~BoxLog()
 std::string BoxLog::Open(const std::string& path)
 {
     errno = 0;
-    File = std::fopen(path.c_str(), "ab");
+    File = OpenAppending(path);
     if (!File)
         return std::strerror(errno != 0 ? errno : EIO);
     // A log that takes nothing must say so now, not after the first box.

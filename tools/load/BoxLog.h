@@ -50,4 +50,7 @@ private:
 // Forces what was flushed onto the disk; the system's error code, or 0.
 int SyncToDisk(std::FILE* file);
 
+// The file at path (UTF-8) opened to append bytes, made if missing; null with errno when it cannot be.
+std::FILE* OpenAppending(const std::string& path);
+
 }  // namespace norvell::load

@@ -19,6 +19,11 @@ std::string LocalTimeIso()
     return text;
 }
 
+std::FILE* OpenAppending(const std::string& path)
+{
+    return std::fopen(path.c_str(), "ab");
+}
+
 int SyncToDisk(std::FILE* file)
 {
     // A terminal or pipe as the log cannot be synced, and need not be.

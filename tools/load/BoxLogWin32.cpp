@@ -4,6 +4,8 @@
 #include <ctime>
 #include <io.h>
 
+#include "platform/WideText.h"
+
 namespace norvell::load {
 
 std::string LocalTimeIso()
@@ -19,6 +21,11 @@ std::string LocalTimeIso()
     std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
                   (offset < 0 ? -offset : offset) % 60);
     return text;
+}
+
+std::FILE* OpenAppending(const std::string& path)
+{
+    return _wfopen(WideFromUtf8(path).c_str(), L"ab");
 }
 
 int SyncToDisk(std::FILE* file)

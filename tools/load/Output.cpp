@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "Terminal.h"
+
 namespace norvell::load::output {
 
 namespace {
@@ -66,8 +68,7 @@ private:
             Writing = true;
             guard.unlock();
             // A closed pipe fails the write, which is no concern of the boxes.
-            std::fwrite(text.data(), 1, text.size(), stream);
-            std::fflush(stream);
+            WriteText(stream, text);
             guard.lock();
             Writing = false;
             Queued -= text.size();

@@ -90,7 +90,7 @@ std::string Sha256::HexDigest()
     return hex;
 }
 
-std::string FileSha256(const std::string& path)
+std::string FileSha256(const std::string& path, std::int64_t* fileSize)
 {
     DiskImageFile file;
     file.Open(path);
@@ -98,6 +98,8 @@ std::string FileSha256(const std::string& path)
     constexpr std::size_t Piece = 1 << 16;
     const auto buffer = std::make_unique<std::uint8_t[]>(Piece);
     const std::int64_t size = file.Size();
+    if (fileSize)
+        *fileSize = size;
     for (std::int64_t at = 0; at < size;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(Piece, size - at));
         file.ReadAt(at, buffer.get(), n);

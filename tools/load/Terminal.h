@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 namespace norvell::load {
 
 // Columns of the terminal that stderr is, or 80 when it cannot tell.
@@ -8,5 +11,9 @@ int TerminalColumns();
 // Columns that the code point c takes on a terminal: 2 for the wide ones of
 // East Asian scripts, 0 for combining marks, 1 for the rest.
 int CharColumns(char32_t c);
+
+// Writes the UTF-8 text to the stream and flushes it: false, errno saying why, when
+// it cannot. Pipes and files get the bytes; a Windows console gets the characters.
+bool WriteText(std::FILE* stream, const std::string& text);
 
 }  // namespace norvell::load

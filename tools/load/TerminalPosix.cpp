@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -34,6 +35,12 @@ int CharColumns(char32_t c)
     const int width = ::wcwidth(static_cast<wchar_t>(c));
     ::uselocale(before);
     return width < 0 ? 1 : width;  // a terminal shows what it cannot print as one mark
+}
+
+bool WriteText(std::FILE* stream, const std::string& text)
+{
+    errno = 0;
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
 }  // namespace norvell::load

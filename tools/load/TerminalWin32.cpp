@@ -1,6 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <io.h>
+
 #include "Terminal.h"
+#include "platform/WideText.h"
 
 namespace norvell::load {
 
@@ -22,6 +27,30 @@ int CharColumns(char32_t c)
         || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x20000 && c <= 0x3FFFD))
         return 2;
     return 1;
+}
+
+bool WriteText(std::FILE* stream, const std::string& text)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        errno = 0;
+        return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+    }
+    // The console's code page is seldom UTF-8: it is given the characters themselves.
+    if (std::fflush(stream) != 0)
+        return false;
+    const std::wstring wide = WideFromUtf8(text);
+    for (std::size_t done = 0; done < wide.size();) {
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 16384));
+        if (!WriteConsoleW(handle, wide.data() + done, piece, &written, nullptr) || written == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
 }  // namespace norvell::load

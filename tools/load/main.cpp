@@ -13,17 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
 
 #include "BoxLog.h"
+#include "LoaderMain.h"
 #include "Output.h"
 #include "PortRun.h"
 #include "Reporter.h"
 #include "Sha256.h"
 #include "StopSignals.h"
+#include "Terminal.h"
 #include "ThreadStacks.h"
 #include "platform/PortList.h"
 #include "platform/TComm.h"
@@ -81,12 +82,11 @@ std::string CheckPort(const std::string& text)
 // cannot be written (a full disk, a closed pipe), as a script must know.
 bool PrintNow(const std::string& text)
 {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    if (WriteText(stdout, text))
         return true;
     const int error = errno != 0 ? errno : EIO;
     std::clearerr(stdout);
-    std::fprintf(stderr, "norvell-load: write error: %s\n", std::strerror(error));
+    WriteText(stderr, std::string("norvell-load: write error: ") + std::strerror(error) + "\n");
     return false;
 }
 
@@ -94,7 +94,7 @@ int ListPorts()
 {
     const std::vector<SerialPortInfo> found = ListSerialPorts();
     if (found.empty()) {
-        std::fprintf(stderr, "norvell-load: no serial ports were found\n");
+        WriteText(stderr, "norvell-load: no serial ports were found\n");
         return PortError;
     }
     std::string list;
@@ -146,7 +146,7 @@ int PrintHelp(const CLI::App& app, const CLI::ParseError& e)
 {
     std::ostringstream text, errors;
     const int code = app.exit(e, text, errors);
-    std::fputs(errors.str().c_str(), stderr);
+    WriteText(stderr, errors.str());
     return PrintNow(text.str()) ? code : WriteError;
 }
 
@@ -165,7 +165,8 @@ int Load(const Options& options);
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The arguments come as UTF-8 whatever the system's code page: see ArgumentsWin32.cpp.
+int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
 {
     // Before anything else: from here to the summary's last byte no signal ends the loader.
     StopSignals::Install();
@@ -204,10 +205,13 @@ int main(int argc, char** argv)
     app.add_flag("--list-ports", listPorts, "list the serial ports the system reports, and exit");
     try {
         // CLI11 reads "--port=" as a --port still waiting for its value, which would take the image's.
-        for (int i = 1; i < argc; ++i)
-            if (std::string(argv[i]) == "--port=")
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            if (arguments[i] == "--port=")
                 throw CLI::ValidationError("--port", "the port's name is empty");
-        app.parse(argc, argv);
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        app.parse(static_cast<int>(argv.size()), argv.data());
         if (!listPorts && image.empty())
             throw CLI::RequiredError("image");
     } catch (const CLI::CallForHelp& e) {
@@ -215,7 +219,7 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return PrintHelp(app, e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "norvell-load: %s (see --help)\n", output::OneLine(e.what()).c_str());
+        WriteText(stderr, "norvell-load: " + output::OneLine(e.what()) + " (see --help)\n");
         return UsageError;
     }
     const int baud = std::stoi(baudText);
@@ -245,12 +249,9 @@ int main(int argc, char** argv)
     options.trace = trace;
     options.station = station;
     options.log = log.IsOpen() ? &log : nullptr;
-    std::error_code sizeError;
-    const auto fileSize = std::filesystem::file_size(image, sizeError);
-    options.size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
     // Once, for every record: an image that cannot be read fails each box with its own error.
     try {
-        options.sha256 = FileSha256(image);
+        options.sha256 = FileSha256(image, &options.size);
     } catch (const std::exception&) {
     }
 
