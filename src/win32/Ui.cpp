@@ -100,7 +100,8 @@ HWND AddLabel(HWND parent, const std::string& text, int id, int left, int top, i
     const int textWidth = MulDiv(ShapedWidth(dc, Widen(text)), 96, Scale(96)) + 1;
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
-    return AddControl(parent, WC_STATICW, text, (align == DT_RIGHT ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX, id, left, top,
+    // Never wrapped: a word on a second line would fall below the label.
+    return AddControl(parent, WC_STATICW, text, (align == DT_RIGHT ? SS_RIGHT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX, id, left, top,
                       std::max(width, textWidth), height);
 }
 
