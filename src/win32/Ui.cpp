@@ -114,10 +114,17 @@ HWND AddList(HWND parent, int id, int left, int top, int width, int height)
 {
     HWND list = AddControl(parent, WC_COMBOBOXW, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, id,
                            left, top, width, 200);
-    RECT shown;
-    GetWindowRect(list, &shown);
-    const int field = static_cast<int>(SendMessageW(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-    SendMessageW(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + Scale(height) - (shown.bottom - shown.top));
+    // The field's height gives the closed height; Wine takes a step or two to get there.
+    int field = static_cast<int>(SendMessageW(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    for (int step = 0; step < 4; ++step) {
+        RECT shown;
+        GetWindowRect(list, &shown);
+        const int missing = Scale(height) - (shown.bottom - shown.top);
+        if (missing == 0 || field + missing < 1)
+            break;
+        field += missing;
+        SendMessageW(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
     return list;
 }
 
