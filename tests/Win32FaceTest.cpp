@@ -143,6 +143,52 @@ TEST(Win32Face, MainWindowTextsReadLeftToRight)
     ExpectLeftToRight(GetDlgItem(window, IdLblPercent), "37 %", "37", "%");
 }
 
+// How many columns of the bar's middle row differ from empty (its colour at 0 %, or
+// the colour of the middle pixel when empty is CLR_INVALID).
+int FilledColumns(HWND bar, COLORREF& empty)
+{
+    RECT r;
+    GetClientRect(bar, &r);
+    HDC screen = GetDC(bar);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    if (empty == CLR_INVALID)
+        empty = GetPixel(dc, r.right / 2, r.bottom / 2);
+    int filled = 0;
+    for (int x = 0; x < r.right; ++x)
+        if (GetPixel(dc, x, r.bottom / 2) != empty)
+            ++filled;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(bar, screen);
+    return filled;
+}
+
+TEST(Win32Face, ProgressFillsInProportionFromOnePercent)
+{
+    TFrmQuelt frm;
+    HWND window = frm.Create();
+    ASSERT_TRUE(window) << "Error " << GetLastError();
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    HWND bar = GetDlgItem(window, IdProgress);
+    RECT r;
+    GetClientRect(bar, &r);
+    frm.SetProgress(0);
+    COLORREF empty = CLR_INVALID;
+    const int frame = FilledColumns(bar, empty);  // the border's columns, in another colour than the empty bar
+    for (const int percent : {1, 2, 37, 99, 100}) {
+        SCOPED_TRACE(percent);
+        frm.SetProgress(percent);
+        const int inside = r.right - frame;
+        const int filled = FilledColumns(bar, empty) - frame;
+        EXPECT_GE(filled, 1);
+        EXPECT_NEAR(filled, inside * percent / 100, 2) << "of " << inside;
+    }
+}
+
 TEST(Win32Face, DialogTextsReadLeftToRight)
 {
     // The labels and buttons of the settings dialog and the about box, made by the same helpers.
