@@ -32,7 +32,7 @@ TFrmQuelt::~TFrmQuelt()
 HWND TFrmQuelt::Create()
 {
     // Fixed size: a caption, the system menu and the minimise box only.
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_NOIDLEMSG;
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     return reinterpret_cast<HWND>(RunDialog(nullptr, &TFrmQuelt::Proc, reinterpret_cast<LPARAM>(this), style, false));
 }
 
@@ -57,6 +57,10 @@ INT_PTR CALLBACK TFrmQuelt::Proc(HWND dialog, UINT message, WPARAM wParam, LPARA
         self->Front.Drain();
         return TRUE;
     case WM_CLOSE:
+        // While a box or dialog of the window's is open, a handler of the behaviour
+        // waits in it, and the window is disabled: the operator cannot close it then.
+        if (!IsWindowEnabled(dialog))
+            return TRUE;
         // No question, also during a download: the port and the image close here.
         if (self->Behaviour) {
             self->Behaviour->FormClose();

@@ -1,13 +1,13 @@
 #include "win32/Ui.h"
 
+#include <commctrl.h>
 #include <usp10.h>
 
-#include <commctrl.h>
-
 #include <algorithm>
-
 #include <cstdint>
 #include <vector>
+
+#include "window/WindowTexts.h"
 
 namespace norvell::win32 {
 
@@ -154,8 +154,14 @@ INT_PTR RunDialog(HWND owner, DLGPROC proc, LPARAM param, DWORD style, bool moda
     alignas(DWORD) std::uint8_t buffer[sizeof(DLGTEMPLATE) + 3 * sizeof(WORD)] = {};
     auto* dialogTemplate = reinterpret_cast<DLGTEMPLATE*>(buffer);
     dialogTemplate->style = style;
-    if (modal)
-        return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, owner, proc, param);
+    if (modal) {
+        const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, owner, proc, param);
+        if (result == -1) {
+            const std::wstring text = L"The dialog could not be shown (Error: " + std::to_wstring(GetLastError()) + L").";
+            MessageBoxW(owner, text.c_str(), Widen(ApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+        }
+        return result;
+    }
     return reinterpret_cast<INT_PTR>(CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, owner, proc, param));
 }
 

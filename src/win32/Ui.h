@@ -37,6 +37,7 @@ void CenterOn(HWND window, HWND owner);
 
 // Runs a dialog without controls of its own (proc adds them at WM_INITDIALOG, param in
 // its lParam): modal on owner when modal, else modeless (the result is then its handle).
+// A modal one that cannot be made says so in an error box and gives -1.
 INT_PTR RunDialog(HWND owner, DLGPROC proc, LPARAM param, DWORD style, bool modal);
 
 // The dialog's object, stored at WM_INITDIALOG.
