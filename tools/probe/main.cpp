@@ -9,6 +9,8 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -164,6 +166,8 @@ BOOL CALLBACK Visit(HWND top, LPARAM param)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Lines end in \n alone, as the scripts that read them expect.
+    _setmode(_fileno(stdout), _O_BINARY);
     Search search;
     bool foreground = false;
     double waitSeconds = 0;
