@@ -59,7 +59,7 @@ std::vector<int> InkColumns(HWND control)
 
 std::vector<int> InkOf(HWND control, const std::string& text)
 {
-    SetWindowTextW(control, Widen(text).c_str());
+    SetWindowTextW(control, WideFromUtf8(text).c_str());
     return InkColumns(control);
 }
 
@@ -87,7 +87,7 @@ void ExpectLeftToRight(HWND control, const std::string& whole, const std::string
     const std::vector<int> ink = InkOf(control, whole);
     const std::vector<int> leftInk = InkOf(control, left);
     const std::vector<int> rightInk = InkOf(control, right);
-    SetWindowTextW(control, Widen(whole).c_str());
+    SetWindowTextW(control, WideFromUtf8(whole).c_str());
     ASSERT_FALSE(ink.empty()) << whole << ": nothing drawn (is Wine's Tahoma, from fonts-wine, in the prefix?)";
     SCOPED_TRACE("ink per column: " + Shown(ink) + " | " + Shown(leftInk) + " | " + Shown(rightInk));
     EXPECT_TRUE(StartsWith(ink, leftInk)) << '"' << whole << "\" does not begin with \"" << left << '"';

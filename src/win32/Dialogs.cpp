@@ -22,7 +22,7 @@ void Fill(HWND list, const std::vector<std::string>& texts, int position)
 {
     SendMessageW(list, CB_RESETCONTENT, 0, 0);
     for (const std::string& text : texts)
-        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(text).c_str()));
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
 }
 
@@ -44,7 +44,7 @@ INT_PTR CALLBACK SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         return FALSE;
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowTextW(dialog, Widen("تركيب").c_str());
+        SetWindowTextW(dialog, WideFromUtf8("تركيب").c_str());
         SetClientSize(dialog, 258, 97);
         // Created in the tab order: OK, Cancel, the two lists.
         AddButton(dialog, "موافق", IDOK, 96, 64, true);
@@ -75,7 +75,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
     case WM_INITDIALOG: {
-        SetWindowTextW(dialog, Widen("معلومات").c_str());
+        SetWindowTextW(dialog, WideFromUtf8("معلومات").c_str());
         SetClientSize(dialog, 298, 165);
         AddButton(dialog, "موافق", IDOK, 111, 132, true);
         // Lowered outer and raised inner bevel.
@@ -109,9 +109,9 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         return FALSE;
     switch (message) {
     case WM_INITDIALOG: {
-        SetWindowTextW(dialog, Widen(box->Caption).c_str());
+        SetWindowTextW(dialog, WideFromUtf8(box->Caption).c_str());
         // The text's own size decides the box's, as with the system's boxes.
-        const std::wstring text = Widen(box->Text);
+        const std::wstring text = WideFromUtf8(box->Text);
         RECT textRect{0, 0, Scale(400), 0};
         HDC dc = GetDC(dialog);
         HGDIOBJ old = SelectObject(dc, FormFont());
@@ -180,7 +180,7 @@ BoxAnswer ShowMessageBox(HWND owner, const BoxSpec& box)
 {
     if (box.Buttons == BoxButtons::Ok) {
         // The application's error box: the system's own, with its OK.
-        MessageBoxW(owner, Widen(box.Text).c_str(), Widen(box.Caption).c_str(), MB_OK | MB_ICONERROR);
+        MessageBoxW(owner, WideFromUtf8(box.Text).c_str(), WideFromUtf8(box.Caption).c_str(), MB_OK | MB_ICONERROR);
         return BoxAnswer::Yes;
     }
     switch (RunDialog(owner, BoxProc, reinterpret_cast<LPARAM>(&box), DialogStyle, true)) {

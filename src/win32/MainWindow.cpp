@@ -82,12 +82,12 @@ INT_PTR CALLBACK TFrmQuelt::Proc(HWND dialog, UINT message, WPARAM wParam, LPARA
 void TFrmQuelt::Build(HWND dialog)
 {
     Window = dialog;
-    SetWindowTextW(dialog, Widen("لودر تحميل Norvell  TK-ORB VI").c_str());
+    SetWindowTextW(dialog, WideFromUtf8("لودر تحميل Norvell  TK-ORB VI").c_str());
     SetClientSize(dialog, ClientWidth, ClientHeight);
     SetWindowPos(dialog, nullptr, Scale(201), Scale(129), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // The program's own icon (resource 1) on the border and the taskbar, in both sizes.
     const HINSTANCE program = GetModuleHandleW(nullptr);
-    for (const auto [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
+    for (const auto& [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
         const int size = GetSystemMetrics(metric);
         if (HANDLE icon = LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED))
             SendMessageW(dialog, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
@@ -146,7 +146,7 @@ HWND TFrmQuelt::Item(Control control) const
 
 void TFrmQuelt::SetText(Control control, const std::string& text)
 {
-    const std::wstring wide = Widen(text);
+    const std::wstring wide = WideFromUtf8(text);
     if (control == Control::Status)
         SendMessageW(Item(control), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     else
@@ -182,13 +182,13 @@ void TFrmQuelt::StopTimer()
 std::optional<std::string> TFrmQuelt::PickFile(const std::string& current)
 {
     // Each entry's text, then its pattern; "*.*" shows every file.
-    std::wstring filter = Widen(SdlFilter) + L'\0' + L"*.sdl" + L'\0' + Widen(AnyFileFilter) + L'\0' + L"*.*" + L'\0';
+    std::wstring filter = WideFromUtf8(SdlFilter) + L'\0' + L"*.sdl" + L'\0' + WideFromUtf8(AnyFileFilter) + L'\0' + L"*.*" + L'\0';
     std::vector<wchar_t> file(32768, L'\0');
     // The folder of this run's last choice, or the current one at first: never what
     // Windows remembers for this program from earlier runs.
     std::wstring folder = OpenFolder;
     if (folder.empty() && !current.empty())
-        folder = std::filesystem::path(Widen(current)).parent_path().wstring();
+        folder = std::filesystem::path(WideFromUtf8(current)).parent_path().wstring();
     if (folder.empty()) {
         std::error_code ec;
         folder = std::filesystem::current_path(ec).wstring();
@@ -206,7 +206,7 @@ std::optional<std::string> TFrmQuelt::PickFile(const std::string& current)
         return std::nullopt;  // cancelled, or the dialog failed (CommDlgExtendedError): nothing chosen either way
     const std::wstring chosen(file.data());
     OpenFolder = std::filesystem::path(chosen).parent_path().wstring();
-    return Narrow(chosen);
+    return Utf8FromWide(chosen);
 }
 
 bool TFrmQuelt::RunSettings(SettingsBehaviour& settings)

@@ -11,26 +11,6 @@
 
 namespace norvell::win32 {
 
-std::wstring Widen(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-std::string Narrow(const std::wstring& utf16)
-{
-    if (utf16.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), narrow.data(), n, nullptr, nullptr);
-    return narrow;
-}
-
 namespace {
 
 // The width of text once shaped (joined Arabic letters are narrower than their
@@ -85,7 +65,7 @@ HFONT FormFont()
 HWND AddControl(HWND parent, const wchar_t* windowClass, const std::string& text, DWORD style, int id, int left, int top,
                 int width, int height, DWORD exStyle)
 {
-    HWND control = CreateWindowExW(exStyle, windowClass, Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, Scale(left), Scale(top),
+    HWND control = CreateWindowExW(exStyle, windowClass, WideFromUtf8(text).c_str(), WS_CHILD | WS_VISIBLE | style, Scale(left), Scale(top),
                                    Scale(width), Scale(height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                    GetModuleHandleW(nullptr), nullptr);
     if (control)
@@ -97,7 +77,7 @@ HWND AddLabel(HWND parent, const std::string& text, int id, int left, int top, i
 {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, FormFont());
-    const int textWidth = MulDiv(ShapedWidth(dc, Widen(text)), 96, Scale(96)) + 1;
+    const int textWidth = MulDiv(ShapedWidth(dc, WideFromUtf8(text)), 96, Scale(96)) + 1;
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     // Never wrapped: a word on a second line would fall below the label.
@@ -158,7 +138,7 @@ INT_PTR RunDialog(HWND owner, DLGPROC proc, LPARAM param, DWORD style, bool moda
         const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, owner, proc, param);
         if (result == -1) {
             const std::wstring text = L"The dialog could not be shown (Error: " + std::to_wstring(GetLastError()) + L").";
-            MessageBoxW(owner, text.c_str(), Widen(ApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+            MessageBoxW(owner, text.c_str(), WideFromUtf8(ApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
         }
         return result;
     }

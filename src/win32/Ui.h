@@ -1,16 +1,16 @@
 #pragma once
 
-// Pieces shared by the Win32 face's windows: text at the W API's edge, pixels of the
-// design scaled to the screen, the form's font, controls and modal dialogs.
+// Pieces shared by the Win32 face's windows: pixels of the design scaled to the
+// screen, the form's font, controls and modal dialogs. Texts cross the W API's edge
+// through platform/WideText.h.
 
 #include <windows.h>
 
 #include <string>
 
-namespace norvell::win32 {
+#include "platform/WideText.h"
 
-std::wstring Widen(const std::string& utf8);
-std::string Narrow(const std::wstring& utf16);
+namespace norvell::win32 {
 
 // A length in the design's pixels (96 per inch) on this screen.
 int Scale(int pixels);

@@ -19,7 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
         HWND main = frmQuelt.Create();
         if (!main) {
             const std::wstring text = L"The window could not be created (Error: " + std::to_wstring(GetLastError()) + L").";
-            MessageBoxW(nullptr, text.c_str(), Widen(norvell::ApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+            MessageBoxW(nullptr, text.c_str(), norvell::WideFromUtf8(norvell::ApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
             return 1;
         }
         ShowWindow(main, show);
@@ -34,7 +34,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
         }
         return got < 0 ? 1 : static_cast<int>(msg.wParam);
     } catch (const std::exception& e) {
-        MessageBoxW(nullptr, Widen(e.what()).c_str(), Widen(norvell::ApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, norvell::WideFromUtf8(e.what()).c_str(), norvell::WideFromUtf8(norvell::ApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
         return 1;
     }
 }
