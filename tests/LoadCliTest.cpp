@@ -62,6 +62,34 @@ LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function
     return r;
 }
 
+// Runs the loader to its end with its standard error on a terminal that many columns
+// wide; err is all that the terminal was sent, out the standard output.
+LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs)
+{
+    LoaderRun r;
+    PtyPair terminal;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    EXPECT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
+    ChildProcess p;
+    p.StdErrTo = terminal.Slave;
+    if (!TestedLoader::Start(p, args)) {
+        ADD_FAILURE() << "the loader did not start";
+        return r;
+    }
+    terminal.CloseSlave();
+    WaitFor([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0;)
+            r.err.append(buf, static_cast<std::size_t>(n));
+        return !p.Running();
+    }, timeoutMs);
+    r.exitCode = p.ExitCode();
+    r.out = p.StdOut();
+    return r;
+}
+
 class LoadCli : public testing::Test {
 protected:
     void SetUp() override { WriteFile(Image, RandomBytes(100000, 11)); }
@@ -526,23 +554,9 @@ TEST_F(LoadCli, FourBoxesOnATerminal)
     ASSERT_TRUE(slow.Start(Image.string(), {"--baud", "115200", "--block", "4096"}));  // about 2.6 s
     args.insert(args.end(), {"--port", slow.Pty, ImagePath()});
 
-    PtyPair terminal;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    ASSERT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
-    ChildProcess p;
-    p.StdErrTo = terminal.Slave;
-    ASSERT_TRUE(TestedLoader::Start(p, args));
-    terminal.CloseSlave();
-    std::string shown;
-    WaitFor([&] {
-        char buf[4096];
-        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0;)
-            shown.append(buf, static_cast<std::size_t>(n));
-        return !p.Running();
-    }, 20000);
-    EXPECT_EQ(p.ExitCode(), 0) << shown;
+    const LoaderRun r = RunOnTerminal(args, 80, 20000);
+    const std::string& shown = r.err;
+    EXPECT_EQ(r.exitCode, 0) << shown;
 
     // What stays on screen: each row's last redraw, after the last carriage return.
     int rows = 0;
@@ -559,8 +573,8 @@ TEST_F(LoadCli, FourBoxesOnATerminal)
     }
     EXPECT_LE(rows, 10) << shown;
 
-    const std::vector<std::string> table = Rows(p.StdOut());
-    ASSERT_EQ(table.size(), 5u) << p.StdOut();
+    const std::vector<std::string> table = Rows(r.out);
+    ASSERT_EQ(table.size(), 5u) << r.out;
     const auto seconds = [](const std::string& row) {
         std::istringstream fields(row);
         std::string port, result, bytes;
@@ -747,23 +761,9 @@ TEST_P(LoadCliNames, ArabicAndGermanNamesUnderEachCodePage)
     EXPECT_TRUE(Has(logged, "\"port\":\"" + port + "\"")) << logged;
 
     // A console shows the characters, not the UTF-8 bytes read in its own code page.
-    PtyPair terminal;
-    winsize size{};
-    size.ws_col = 200;
-    size.ws_row = 24;
-    ASSERT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
-    ChildProcess p;
-    p.StdErrTo = terminal.Slave;
-    ASSERT_TRUE(TestedLoader::Start(p, {"--port", TestedLoader::Path(Dir / "no-port"), TestedLoader::Path(image)}));
-    terminal.CloseSlave();
-    std::string shown;
-    WaitFor([&] {
-        char buf[4096];
-        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0;)
-            shown.append(buf, static_cast<std::size_t>(n));
-        return !p.Running();
-    }, 30000);
-    EXPECT_EQ(p.ExitCode(), 4) << shown;
+    const LoaderRun onTerminal = RunOnTerminal({"--port", TestedLoader::Path(Dir / "no-port"), TestedLoader::Path(image)}, 200, 30000);
+    const std::string& shown = onTerminal.err;
+    EXPECT_EQ(onTerminal.exitCode, 4) << shown;
     EXPECT_TRUE(Has(shown, "norvell-load: " + TestedLoader::Path(image) + " 60000 bytes sha256 ")) << shown;
 }
 
