@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/WideText.h"
+
 namespace {
 
 std::string Utf8(const std::wstring& text)
 {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    const std::string out = norvell::Utf8FromWide(text);
     // One record a line: line breaks and tabs inside a text are shown escaped.
     std::string escaped;
     for (const char c : out) {
