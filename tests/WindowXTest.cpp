@@ -38,7 +38,7 @@ protected:
             GTEST_SKIP() << NoServer;
         ASSERT_TRUE(Session && Session->Error.empty()) << (Session ? Session->Error : std::string());
         Frm = ShownMainWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Frm.get(), Patience));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Frm.get(), Patience)) << Session->Diagnosis(Frm->winId());
     }
 
     std::unique_ptr<TFrmQuelt> Frm;
@@ -105,7 +105,7 @@ TEST_P(Borders, OfferOnlyWhatTheirKindAllows)
     ASSERT_NE(w, nullptr);
     w->setWindowModality(w == Frm.get() ? Qt::NonModal : Qt::ApplicationModal);  // as exec() shows a dialog
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, Patience));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, Patience)) << Session->Diagnosis(w->winId());
     const std::string allowed = AllowedActions(*w);
     EXPECT_NE(allowed.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << allowed;
     EXPECT_EQ(allowed.find("MAXIMIZE"), std::string::npos) << allowed;

@@ -57,8 +57,8 @@ public:
         const std::string xvfb = FindProgram("Xvfb");
         const std::string openbox = FindProgram("openbox");
         Xprop = FindProgram("xprop");
-        if (openbox.empty() || Xprop.empty()) {
-            Error = "openbox or xprop is not installed (scripts/setup installs them)";
+        if (openbox.empty() || Xprop.empty() || FindProgram("xev").empty()) {
+            Error = "openbox, xprop or xev is not installed (scripts/setup installs them)";
             return false;
         }
         // -displayfd: the server picks a free display and names it once it takes connections.
@@ -78,10 +78,16 @@ public:
                 Error = "cannot start openbox";
                 return false;
             }
-            // The window manager is there once the root window names it.
+            // The window manager names itself on the root window early in its start-up,
+            // before it serves requests to map a window: one that comes in between is
+            // dropped, and that window never shows. It is ready once it manages a window.
             for (int tries = 0; tries < 200 && Manager.Running(); ++tries) {
-                if (RunForOutput(Xprop, {"-display", Display, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
-                    return true;
+                if (RunForOutput(Xprop, {"-display", Display, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos) {
+                    for (int probe = 0; probe < 10 && Manager.Running(); ++probe)
+                        if (ManagesAWindow())
+                            return true;
+                    break;
+                }
                 usleep(50000);
             }
             Manager.Kill(SIGTERM);
@@ -97,10 +103,44 @@ public:
         return RunForOutput(Xprop, {"-display", Display, "-id", std::to_string(window), name});
     }
 
+    // What the server and the window manager say about a window that never showed.
+    std::string Diagnosis(unsigned long window)
+    {
+        std::string said = "openbox " + std::string(Manager.Running() ? "runs" : "has ended") + ", Xvfb " +
+                           (Server.Running() ? "runs" : "has ended") + "\n";
+        said += RunForOutput(FindProgram("xwininfo"), {"-display", Display, "-id", std::to_string(window)});
+        said += Property(window, "WM_STATE");
+        said += "openbox said: " + Manager.StdErr() + "\nXvfb said: " + Server.StdErr();
+        return said;
+    }
+
     std::string Display;
     std::string Error;
 
 private:
+    // Maps a window of its own (xev's) and says whether the window manager took it
+    // into its client list within three seconds; the list is empty again on return.
+    bool ManagesAWindow()
+    {
+        const auto listed = [this] {
+            return RunForOutput(Xprop, {"-display", Display, "-root", "_NET_CLIENT_LIST"}).find("0x") != std::string::npos;
+        };
+        ChildProcess probe;
+        if (!probe.Start("/usr/bin/env", {"DISPLAY=" + Display, FindProgram("xev"), "-event", "structure", "-name", "norvell-wm-probe"}))
+            return false;
+        bool managed = false;
+        for (int tries = 0; tries < 60 && !managed && probe.Running(); ++tries) {
+            managed = listed();
+            if (!managed)
+                usleep(50000);
+        }
+        probe.Kill(SIGTERM);
+        probe.Wait(3000);
+        for (int tries = 0; tries < 60 && listed(); ++tries)
+            usleep(50000);
+        return managed;
+    }
+
     std::string Xprop;
     ChildProcess Server;  // declared first: the manager ends before the server
     ChildProcess Manager;
