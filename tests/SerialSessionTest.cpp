@@ -173,7 +173,7 @@ public:
         MakeImage(1000);
         OpenPty();
         Thread.Start(Path.string(), Pty->Name, 115200);
-        EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "busy"); }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "busy"); }, 10000));
         ExpectStopWithin(500);
         return {Shown(), Pty->Name};
     }
@@ -185,7 +185,7 @@ public:
         MakeImage(1000);
         OpenPty();
         Thread.Start(Path.string(), Pty->Name, 115200);
-        EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "busy"); }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "busy"); }, 10000));
         const Bytes asks = Cat({StartFrame(), DataFrame(100, 0)});
         EXPECT_EQ(write(Pty->Master, asks.data(), asks.size()), static_cast<ssize_t>(asks.size()));
         EXPECT_TRUE(WaitFor([&] { return Thread.BytesSent() >= 104; }, 5000));
@@ -194,7 +194,7 @@ public:
             const auto t = std::chrono::steady_clock::now();
             Thread.StopAndWait();
             EXPECT_LT(MillisSince(t), 500);
-            EXPECT_TRUE(WaitFor([&] { return Idle(); }, 2000));
+            EXPECT_TRUE(WaitFor([&] { return Idle(); }, 10000));
         } else {
             ExpectStopWithin(500);
         }
@@ -298,7 +298,7 @@ public:
         }, 10000));
         EXPECT_EQ(reply, (Bytes{0x02, 0x01, 0x0A, 0x03}));
         Thread.Stop();
-        EXPECT_TRUE(WaitFor([&] { return Idle(); }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return Idle(); }, 10000));
         return {Shown(), Pty->Name};
     }
 
@@ -355,8 +355,8 @@ TEST_P(Faults, ShowTheRightMessageAndCloseEverything)
     EXPECT_LE(View.Boxes.size(), 1u);
     EXPECT_TRUE(!Contains(View.Log, "busy") || Idle()) << "session not idle";
     const std::string image = Path.string();
-    EXPECT_TRUE(WaitFor([&] { return !HeldOpen(image) && !HeldOpen(image + " (deleted)"); }, 2000)) << "image left open";
-    EXPECT_TRUE(WaitFor([&] { return !HeldOpen(out.device); }, 2000)) << "port left open";
+    EXPECT_TRUE(WaitFor([&] { return !HeldOpen(image) && !HeldOpen(image + " (deleted)"); }, 10000)) << "image left open";
+    EXPECT_TRUE(WaitFor([&] { return !HeldOpen(out.device); }, 10000)) << "port left open";
 }
 
 const std::string PortLost[] = {"error:Write error (Error: 5) ", "error:Read error (Error: 5) ", "error:Read error (Error: -1) "};

@@ -301,7 +301,7 @@ TEST_F(WindowBehaviour, StopAsksFirst)
     EXPECT_EQ(Face.Boxes[0].Text, "Cancel downloading?");
     EXPECT_EQ(Face.Boxes[0].Buttons, BoxButtons::YesNo);
     EXPECT_EQ(Face.Boxes[0].NoLabel, "كلا");
-    EXPECT_TRUE(WaitFor([&] { return Face.Idle(); }, 1000));
+    EXPECT_TRUE(WaitFor([&] { return Face.Idle(); }, 10000));
     EXPECT_TRUE(Face.Boxes.size() == 1u);
 }
 

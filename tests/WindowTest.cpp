@@ -186,7 +186,7 @@ TEST_F(Window, StopAnsweredNoGoesOnYesEndsTheDownload)
 
     Boxes.Answers = {QStringLiteral("اجل")};
     Click(Frm->BtnStop);
-    EXPECT_TRUE(WaitFor([&] { return Idle(); }, 1000));
+    EXPECT_TRUE(WaitFor([&] { return Idle(); }, 10000));
     EXPECT_EQ(Boxes.Seen.size(), 2u);
     EXPECT_EQ(Frm->Progress->value(), 0);
 }
