@@ -21,34 +21,57 @@ using namespace norvell::win32;
 
 namespace {
 
+// The control as it draws itself into a bitmap of its client size, on the face colour.
+class Printed {
+public:
+    explicit Printed(HWND control) : Control(control), Screen(GetDC(control)), Dc(CreateCompatibleDC(Screen))
+    {
+        GetClientRect(control, &Area);
+        Bitmap = CreateCompatibleBitmap(Screen, Area.right, Area.bottom);
+        Old = SelectObject(Dc, Bitmap);
+        FillRect(Dc, &Area, GetSysColorBrush(COLOR_BTNFACE));
+        SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(Dc), PRF_CLIENT | PRF_ERASEBKGND);
+    }
+    ~Printed()
+    {
+        SelectObject(Dc, Old);
+        DeleteObject(Bitmap);
+        DeleteDC(Dc);
+        ReleaseDC(Control, Screen);
+    }
+    Printed(const Printed&) = delete;
+    Printed& operator=(const Printed&) = delete;
+
+    int Width() const { return Area.right; }
+    int Height() const { return Area.bottom; }
+    COLORREF Pixel(int x, int y) const { return GetPixel(Dc, x, y); }
+
+private:
+    HWND Control;
+    HDC Screen;
+    HDC Dc;
+    RECT Area{};
+    HBITMAP Bitmap = nullptr;
+    HGDIOBJ Old = nullptr;
+};
+
 // How many dark pixels each column of the control's inside holds, as the control
 // draws itself, without the columns left and right of the text.
 std::vector<int> InkColumns(HWND control)
 {
-    RECT r;
-    GetClientRect(control, &r);
-    HDC screen = GetDC(control);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-    SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    const Printed shown(control);
     // A button's frame is dark too: only its inside counts.
     wchar_t kind[32] = {};
     GetClassNameW(control, kind, 32);
     const int inset = _wcsicmp(kind, L"Button") == 0 ? 3 : 0;
     std::vector<int> columns;
-    for (int x = inset; x < r.right - inset; ++x) {
+    for (int x = inset; x < shown.Width() - inset; ++x) {
         int ink = 0;
-        for (int y = inset; y < r.bottom - inset; ++y)
-            if (const COLORREF p = GetPixel(dc, x, y); std::max({GetRValue(p), GetGValue(p), GetBValue(p)}) < 180)
+        for (int y = inset; y < shown.Height() - inset; ++y)
+            if (const COLORREF p = shown.Pixel(x, y); std::max({GetRValue(p), GetGValue(p), GetBValue(p)}) < 180)
                 ++ink;
         columns.push_back(ink);
     }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(control, screen);
     while (!columns.empty() && columns.back() == 0)
         columns.pop_back();
     std::size_t first = 0;
@@ -95,33 +118,41 @@ void ExpectLeftToRight(HWND control, const std::string& whole, const std::string
     EXPECT_FALSE(StartsWith(ink, rightInk)) << '"' << whole << "\" begins with \"" << right << "\": drawn right to left";
 }
 
-struct Pumped {
-    // Runs the window's messages until done says so, or a hang's worth of time has passed.
-    template <typename Done>
-    static bool Until(Done done)
-    {
-        const ULONGLONG until = GetTickCount64() + 20000;
-        MSG msg;
-        while (!done()) {
-            if (GetTickCount64() > until)
-                return false;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+// Runs the window's messages until done says so, or a hang's worth of time has passed.
+template <typename Done>
+bool PumpUntil(Done done)
+{
+    const ULONGLONG until = GetTickCount64() + 20000;
+    MSG msg;
+    while (!done()) {
+        if (GetTickCount64() > until)
+            return false;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
         }
-        return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
+    return true;
+}
+
+// The main window, created and shown without taking the focus.
+class MainWindowShown : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Window = Frm.Create();
+        ASSERT_TRUE(Window) << "Error " << GetLastError();
+        ShowWindow(Window, SW_SHOWNOACTIVATE);
+    }
+
+    TFrmQuelt Frm;
+    HWND Window = nullptr;
 };
 
-TEST(Win32Face, MainWindowTextsReadLeftToRight)
+TEST_F(MainWindowShown, TextsReadLeftToRight)
 {
-    TFrmQuelt frm;
-    HWND window = frm.Create();
-    ASSERT_TRUE(window) << "Error " << GetLastError();
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    UpdateWindow(window);
+    UpdateWindow(Window);
     struct Row {
         int Id;
         const char* Whole;
@@ -137,51 +168,37 @@ TEST(Win32Face, MainWindowTextsReadLeftToRight)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Whole);
-        ExpectLeftToRight(GetDlgItem(window, row.Id), row.Whole, row.Left, row.Right);
+        ExpectLeftToRight(GetDlgItem(Window, row.Id), row.Whole, row.Left, row.Right);
     }
     // The percent: the number, then its sign.
-    ExpectLeftToRight(GetDlgItem(window, IdLblPercent), "37 %", "37", "%");
+    ExpectLeftToRight(GetDlgItem(Window, IdLblPercent), "37 %", "37", "%");
 }
 
 // How many columns of the bar's middle row differ from empty (its colour at 0 %, or
 // the colour of the middle pixel when empty is CLR_INVALID).
 int FilledColumns(HWND bar, COLORREF& empty)
 {
-    RECT r;
-    GetClientRect(bar, &r);
-    HDC screen = GetDC(bar);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    const Printed shown(bar);
+    const int middle = shown.Height() / 2;
     if (empty == CLR_INVALID)
-        empty = GetPixel(dc, r.right / 2, r.bottom / 2);
+        empty = shown.Pixel(shown.Width() / 2, middle);
     int filled = 0;
-    for (int x = 0; x < r.right; ++x)
-        if (GetPixel(dc, x, r.bottom / 2) != empty)
-            ++filled;
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(bar, screen);
+    for (int x = 0; x < shown.Width(); ++x)
+        filled += shown.Pixel(x, middle) != empty;
     return filled;
 }
 
-TEST(Win32Face, ProgressFillsInProportionFromOnePercent)
+TEST_F(MainWindowShown, ProgressFillsInProportionFromOnePercent)
 {
-    TFrmQuelt frm;
-    HWND window = frm.Create();
-    ASSERT_TRUE(window) << "Error " << GetLastError();
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    HWND bar = GetDlgItem(window, IdProgress);
+    HWND bar = GetDlgItem(Window, IdProgress);
     RECT r;
     GetClientRect(bar, &r);
-    frm.SetProgress(0);
+    Frm.SetProgress(0);
     COLORREF empty = CLR_INVALID;
     const int frame = FilledColumns(bar, empty);  // the border's columns, in another colour than the empty bar
     for (const int percent : {1, 2, 37, 99, 100}) {
         SCOPED_TRACE(percent);
-        frm.SetProgress(percent);
+        Frm.SetProgress(percent);
         const int inside = r.right - frame;
         const int filled = FilledColumns(bar, empty) - frame;
         EXPECT_GE(filled, 1);
@@ -238,7 +255,7 @@ TEST(Win32Face, FrontRunsPostedWorkOnTheWindowsThreadInOrder)
                     ++ran;
                 });
         });
-    EXPECT_TRUE(Pumped::Until([&] { return ran == Threads * Each; })) << ran << " of " << Threads * Each << " ran";
+    EXPECT_TRUE(PumpUntil([&] { return ran == Threads * Each; })) << ran << " of " << Threads * Each << " ran";
     for (std::thread& p : posters)
         p.join();
     EXPECT_TRUE(inOrder);
