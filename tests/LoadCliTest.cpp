@@ -18,6 +18,7 @@
 
 #include "BoxSimProcess.h"
 #include "PtyPair.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestedLoader.h"
 
@@ -672,33 +673,6 @@ TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
         EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
 }
 
-// One variable of the test's environment, for as long as it lives: a loader started
-// meanwhile takes it, and Wine takes its code page from the locale it names.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : Name(name)
-    {
-        if (const char* before = std::getenv(name))
-            Before = before;
-        Had = std::getenv(name) != nullptr;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (Had)
-            setenv(Name, Before.c_str(), 1);
-        else
-            unsetenv(Name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* Name;
-    std::string Before;
-    bool Had = false;
-};
-
 // Wine reads a program's arguments in the Unix locale's character set, and a locale
 // glibc does not have is "C" to it: the Arabic one is built from the system's sources.
 std::string LocaleFolder(const std::string& locale)
@@ -729,6 +703,7 @@ class LoadCliNames : public LoadCli, public testing::WithParamInterface<CodePage
 TEST_P(LoadCliNames, ArabicAndGermanNamesUnderEachCodePage)
 {
     const CodePageCase& c = GetParam();
+    // A loader started meanwhile takes it, and Wine takes its code page from the locale it names.
     ScopedEnv locale("LC_ALL", c.locale);
     std::optional<ScopedEnv> locales;
     if (TestedLoader::Windows()) {

@@ -9,6 +9,7 @@
 
 #include "../tools/load/BoxLog.h"
 #include "../tools/load/Sha256.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "platform/DiskImageFile.h"
 
@@ -103,20 +104,14 @@ TEST(BoxRecordLine, FieldsInOrderAndTheZoneInTheTime)
               "{\"time\":\"2026-12-15T21:03:04+01:00\",\"port\":\"/dev/ttyUSB0\",\"image\":\"fw.sdl\",\"sha256\":\"" + std::string(64, 'a')
                   + "\",\"bytes\":100012,\"seconds\":1.500,\"result\":\"protocol-fault\",\"code\":0,\"message\":\"Invalid data!\"}\n");
     // Zones written out, so no zone database is needed: east and west of Greenwich, and a half hour.
-    const char* before = std::getenv("TZ");
-    const std::string saved = before ? before : "";
     for (const auto& [zone, offset] : {std::pair{"IST-5:30", "+05:30"}, std::pair{"EST5", "-05:00"}, std::pair{"UTC0", "+00:00"}}) {
-        setenv("TZ", zone, 1);
+        const ScopedEnv tz("TZ", zone);
         tzset();
         const std::string time = LocalTimeIso();
         EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << time;
         EXPECT_EQ(time.substr(19), offset) << zone;
     }
-    if (before)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    tzset();  // the test's own zone again
 }
 
 }  // namespace

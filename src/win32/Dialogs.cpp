@@ -102,6 +102,24 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 
 constexpr INT_PTR AnswerYes = 1, AnswerNo = 2, AnswerClosed = 3;
 
+// The system's icon for the box's kind, and the sound that goes with it.
+struct BoxKind {
+    const wchar_t* Icon;
+    UINT Sound;
+};
+
+BoxKind KindOf(BoxIcon icon)
+{
+    switch (icon) {
+    case BoxIcon::Error:
+        return {IDI_ERROR, MB_ICONERROR};
+    case BoxIcon::Information:
+        return {IDI_INFORMATION, MB_ICONINFORMATION};
+    default:
+        return {IDI_QUESTION, MB_ICONQUESTION};
+    }
+}
+
 INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const auto* box = DialogObject<const BoxSpec>(dialog, message, lParam);
@@ -130,11 +148,11 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         AddButton(dialog, box->YesLabel, IDYES, buttonsLeft, buttonsTop, true);
         if (two)
             AddButton(dialog, box->NoLabel, IDNO, buttonsLeft + 83, buttonsTop, false);
-        const wchar_t* icon = box->Icon == BoxIcon::Error ? IDI_ERROR : box->Icon == BoxIcon::Information ? IDI_INFORMATION : IDI_QUESTION;
+        const BoxKind kind = KindOf(box->Icon);
         HWND iconControl = AddControl(dialog, WC_STATICW, "", SS_ICON, IdBoxIcon, 16, 16, 32, 32);
-        SendMessageW(iconControl, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, icon)), 0);
+        SendMessageW(iconControl, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, kind.Icon)), 0);
         AddControl(dialog, WC_STATICW, box->Text, SS_LEFT | SS_NOPREFIX, IdBoxText, 16 + 32 + 12, textTop, textWidth, textHeight);
-        MessageBeep(box->Icon == BoxIcon::Error ? MB_ICONERROR : box->Icon == BoxIcon::Information ? MB_ICONINFORMATION : MB_ICONQUESTION);
+        MessageBeep(kind.Sound);
         CenterOn(dialog, nullptr);
         SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
         SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDYES)), TRUE);

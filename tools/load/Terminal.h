@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -15,5 +16,12 @@ int CharColumns(char32_t c);
 // Writes the UTF-8 text to the stream and flushes it: false, errno saying why, when
 // it cannot. Pipes and files get the bytes; a Windows console gets the characters.
 bool WriteText(std::FILE* stream, const std::string& text);
+
+// Writes the bytes as they stand and flushes them: false, errno saying why, when it cannot.
+inline bool WriteBytes(std::FILE* stream, const std::string& text)
+{
+    errno = 0;
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
 
 }  // namespace norvell::load

@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -39,8 +38,7 @@ int CharColumns(char32_t c)
 
 bool WriteText(std::FILE* stream, const std::string& text)
 {
-    errno = 0;
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+    return WriteBytes(stream, text);
 }
 
 }  // namespace norvell::load

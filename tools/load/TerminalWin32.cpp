@@ -33,10 +33,8 @@ bool WriteText(std::FILE* stream, const std::string& text)
 {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode = 0;
-    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-        errno = 0;
-        return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-    }
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return WriteBytes(stream, text);
     // The console's code page is seldom UTF-8: it is given the characters themselves.
     if (std::fflush(stream) != 0)
         return false;
