@@ -726,7 +726,7 @@ TEST_P(LoadCliNames, ArabicAndGermanNamesUnderEachCodePage)
     const std::string port = TestedLoader::NamedPort(sim.Pty, "\u0645\u0646\u0641\u0630-gr\u00f6\u00dfe");
     const LoaderRun r = RunLoader({"--port", port, "--log", TestedLoader::Path(log), TestedLoader::Path(image)});
     sim.Finish(10000);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << "stderr: " << r.err << "\nstdout: " << r.out;
     EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
     // A pipe gets the names as UTF-8, whatever the code page.
     EXPECT_TRUE(Has(r.err, "norvell-load: " + TestedLoader::Path(image) + " 60000 bytes sha256 ")) << r.err;
