@@ -286,7 +286,8 @@ TEST_F(WindowBehaviour, OpenTakesTheChosenFileOnly)
     Face.NextFile.reset();  // cancelled
     Frm.BtnOpenClick();
     EXPECT_EQ(Frm.FileName, (Dir / "a.sdl").string());
-    EXPECT_EQ(Face.PickedFrom, (std::vector<std::string>{"", (Dir / "a.sdl").string()}));
+    // In the working folder at first, then where the chosen file lies, also after a Cancel.
+    EXPECT_EQ(Face.PickedFrom, (std::vector<std::string>{std::filesystem::current_path().string(), (Dir / "a.sdl").parent_path().string()}));
     Frm.BtnAboutClick();
     EXPECT_EQ(Face.AboutShown, 1);
 }

@@ -299,7 +299,10 @@ TEST(FileDialogMemory, DISABLED_OneRun)
     }
     EXPECT_NE(firstFolder, planted);
     EXPECT_FALSE(firstHistory.contains(planted)) << firstHistory.join(' ').toStdString();
-    EXPECT_EQ(secondFolder, folder);
+    // The history is kept; the folder is not, as the first opening was cancelled:
+    // with no file chosen yet, the second starts in the working folder too.
+    EXPECT_EQ(secondFolder, firstFolder);
+    EXPECT_EQ(secondFolder, QDir::currentPath());
     EXPECT_TRUE(secondHistory.contains(folder)) << secondHistory.join(' ').toStdString();
     EXPECT_FALSE(secondHistory.contains(planted));
 }

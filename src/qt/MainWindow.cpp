@@ -22,8 +22,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "qt/Fonts.h"
-#include "qt/LeftToRight.h"
+#include "qt/FormBuilder.h"
 #include "qt/MessageBoxes.h"
 #include "qt/AboutBox.h"
 #include "qt/SettingsDialog.h"
@@ -110,64 +109,17 @@ void CenterOn(QWidget& dialog, const QWidget& owner)
 
 TFrmQuelt::TFrmQuelt()
 {
-    setObjectName(QStringLiteral("FrmQuelt"));
-    setWindowTitle(QStringLiteral("لودر تحميل Norvell  TK-ORB VI"));
-    setFont(FormFont());
-    setLayoutDirection(Qt::LeftToRight);
-    setFixedSize(385, 178);
-    // Fixed size: minimise but no maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    move(201, 129);
-
-    const auto button = [this](const char* name, const QString& text, int left, int top) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(left, top, 75, 25);
-        return b;
-    };
-    BtnOpen = button("BtnOpen", QStringLiteral("فتح..."), 16, 8);
-    BtnConfig = button("BtnConfig", QStringLiteral("تركيب..."), 96, 8);
-    BtnAbout = button("BtnAbout", QStringLiteral("عن..."), 296, 8);
-    Label1 = new QLabel(QStringLiteral("اسم الملف:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(16, 48, 50, 13);
-    EdtFileName = new QLineEdit(this);
-    EdtFileName->setObjectName(QStringLiteral("EdtFileName"));
-    EdtFileName->setGeometry(80, 48, 289, 21);
-    EdtFileName->setReadOnly(true);
-    LblPercent = new QLabel(this);
-    LblPercent->setObjectName(QStringLiteral("LblPercent"));
-    LblPercent->setGeometry(328, 88, 39, 13);
-    LblPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LblPercent->setLayoutDirection(Qt::LeftToRight);
-    Progress = new QProgressBar(this);
-    Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setGeometry(16, 104, 353, 16);
-    Progress->setRange(0, 100);
-    Progress->setTextVisible(false);
-    BtnStart = button("BtnStart", QStringLiteral("ابدأ"), 208, 128);
-    BtnStop = button("BtnStop", QStringLiteral("ايقاف"), 296, 128);
-    Status = new QStatusBar(this);
-    Status->setObjectName(QStringLiteral("Status"));
-    Status->setGeometry(0, 178 - 19, 385, 19);
-    Status->setSizeGripEnabled(false);
-    // Seen while empty: the designed status bar has a top edge.
-    Status->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid palette(mid); }"));
-    // A fill in proportion from 1 %, where the platform's style draws nothing below a few.
-    Progress->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid palette(mid); background: palette(base); }"
-                                           "QProgressBar::chunk { background: palette(highlight); }"));
-    FitToText(*Label1);
-    // Enter on a focused button presses it, as on the designed form.
-    for (QPushButton* b : {BtnOpen, BtnConfig, BtnAbout, BtnStart, BtnStop})
-        b->setAutoDefault(true);
-    DrawTextsLeftToRight(*this);
-
-    setTabOrder(BtnStop, BtnStart);
-    setTabOrder(BtnStart, BtnConfig);
-    setTabOrder(BtnConfig, BtnOpen);
-    setTabOrder(BtnOpen, EdtFileName);
-    setTabOrder(EdtFileName, BtnAbout);
+    Widgets = BuildForm(*this, MainForm);
+    BtnOpen = Widgets.Get<QPushButton>("BtnOpen");
+    BtnConfig = Widgets.Get<QPushButton>("BtnConfig");
+    BtnAbout = Widgets.Get<QPushButton>("BtnAbout");
+    Label1 = Widgets.Get<QLabel>("Label1");
+    EdtFileName = Widgets.Get<QLineEdit>("EdtFileName");
+    LblPercent = Widgets.Get<QLabel>("LblPercent");
+    Progress = Widgets.Get<QProgressBar>("Progress");
+    BtnStart = Widgets.Get<QPushButton>("BtnStart");
+    BtnStop = Widgets.Get<QPushButton>("BtnStop");
+    Status = Widgets.Get<QStatusBar>("Status");
 
     RefreshTimer.setInterval(MainWindowBehaviour::RefreshMs);
     connect(&RefreshTimer, &QTimer::timeout, this, [this] { Behaviour->RefreshTick(); });
@@ -203,28 +155,22 @@ void TFrmQuelt::closeEvent(QCloseEvent* event)
 
 QWidget* TFrmQuelt::Widget(Control control) const
 {
-    // In the order of Control.
-    QWidget* const widgets[] = {BtnOpen, BtnConfig, BtnAbout, EdtFileName, LblPercent, BtnStart, BtnStop, Status};
-    return widgets[static_cast<int>(control)];
+    return Widgets[ControlName(control)];
 }
 
-std::optional<std::string> TFrmQuelt::PickFile(const std::string& current)
+std::optional<std::string> TFrmQuelt::PickFile(const std::string& folder)
 {
     const QString sdlFilter = QString::fromUtf8(SdlFilter);
     const QString anyFileFilter = QString::fromUtf8(AnyFileFilter);
-    const QString fileName = QString::fromStdString(current);
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({sdlFilter, anyFileFilter});
     dialog.selectNameFilter(sdlFilter);
+    // The history and the columns of this run; the folder is the behaviour's.
     if (!OpenDialogState.isEmpty())
         dialog.restoreState(OpenDialogState);
-    // Each opening starts in the folder where the last one ended, or where the chosen file is.
-    if (!OpenDialogFolder.isEmpty())
-        dialog.setDirectory(OpenDialogFolder);
-    else if (!fileName.isEmpty())
-        dialog.setDirectory(QFileInfo(fileName).absolutePath());
+    dialog.setDirectory(QString::fromStdString(folder));
     if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
         new ColumnFitter(dialog, *tree);
     // "*.*" means every file, as on Windows, also those without a dot in their name.
@@ -243,7 +189,6 @@ std::optional<std::string> TFrmQuelt::PickFile(const std::string& current)
     const bool accepted = dialog.exec() == QDialog::Accepted;
     OpenDialog = nullptr;
     OpenDialogState = dialog.saveState();
-    OpenDialogFolder = dialog.directory().absolutePath();
     if (accepted && !dialog.selectedFiles().isEmpty())
         return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toStdString();
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "qt/FormBuilder.h"
 #include "qt/QtFront.h"
 #include "window/MainWindowBehaviour.h"
 #include "window/WindowFace.h"
@@ -36,7 +37,7 @@ public:
     void SetProgress(int percent) override;
     void SetEnabled(Control control, bool enabled) override;
     void SetFocus(Control control) override;
-    std::optional<std::string> PickFile(const std::string& current) override;
+    std::optional<std::string> PickFile(const std::string& folder) override;
     bool RunSettings(SettingsBehaviour& settings) override;
     void ShowAbout() override;
     void StartTimer(int ms) override;
@@ -58,9 +59,8 @@ public:
     QStatusBar* Status;
     // The file dialog while it is open; tests reach it here.
     QFileDialog* OpenDialog = nullptr;
-    // The file dialog's history, columns and last folder, for this run only.
+    // The file dialog's history and columns, for this run only.
     QByteArray OpenDialogState;
-    QString OpenDialogFolder;
 
     QtFront Front;
     // Made last, once the widgets that it draws on stand.
@@ -71,6 +71,8 @@ protected:
 
 private:
     QWidget* Widget(Control control) const;
+
+    FormWidgets Widgets;
 
     // While busy the behaviour draws the session's latest status and percent at this pace.
     QTimer RefreshTimer;

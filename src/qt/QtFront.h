@@ -10,7 +10,8 @@ namespace norvell {
 
 // The window's thread as a FrontEnd: work waits in a mutex-guarded queue and one
 // wake-up per burst makes the Qt event loop run it. How the loop is woken is the
-// only part that differs per system (QtFrontPosix.cpp, QtFrontWin32.cpp).
+// only part that differs per system (QtFrontLinux.cpp; on Windows the window has
+// a face of its own, src/win32, and no Qt).
 class QtFront : public FrontEnd {
 public:
     // Create it on the thread whose Qt event loop shall run the work.

@@ -6,52 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "qt/Borders.h"
-#include "qt/Fonts.h"
-#include "qt/LeftToRight.h"
+#include "qt/FormBuilder.h"
 #include "window/SettingsBehaviour.h"
 
 namespace norvell {
 
 TFrmConfig::TFrmConfig(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("FrmConfig"));
-    setWindowTitle(QStringLiteral("تركيب"));
-    setFont(FormFont());
-    setLayoutDirection(Qt::LeftToRight);
-    setFixedSize(258, 97);
-    DialogBorder(*this);
-
-    Label1 = new QLabel(QStringLiteral("المنفذ:"), this);
-    Label1->setGeometry(16, 8, 46, 13);
-    Label2 = new QLabel(QStringLiteral("المعدلات:"), this);
-    Label2->setGeometry(136, 8, 59, 13);
-    CmbPort = new QComboBox(this);
-    CmbPort->setGeometry(16, 24, 113, 21);
-    CmbBaud = new QComboBox(this);
-    CmbBaud->setGeometry(136, 24, 113, 21);
-    BtnOK = new QPushButton(QStringLiteral("موافق"), this);
-    BtnOK->setGeometry(96, 64, 75, 25);
-    BtnOK->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("الغاء"), this);
-    Button2->setGeometry(176, 64, 75, 25);
-
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label2->setObjectName(QStringLiteral("Label2"));
-    CmbPort->setObjectName(QStringLiteral("CmbPort"));
-    CmbBaud->setObjectName(QStringLiteral("CmbBaud"));
-    BtnOK->setObjectName(QStringLiteral("BtnOK"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-
-    setTabOrder(BtnOK, Button2);
-    setTabOrder(Button2, CmbPort);
-    setTabOrder(CmbPort, CmbBaud);
-
-    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-    FitToText(*Label1);
-    FitToText(*Label2);
-    DrawTextsLeftToRight(*this);
+    const FormWidgets made = BuildForm(*this, ConfigForm);
+    Label1 = made.Get<QLabel>("Label1");
+    Label2 = made.Get<QLabel>("Label2");
+    CmbPort = made.Get<QComboBox>("CmbPort");
+    CmbBaud = made.Get<QComboBox>("CmbBaud");
+    BtnOK = made.Get<QPushButton>("BtnOK");
+    Button2 = made.Get<QPushButton>("Button2");
     ShowIndices(SettingsBehaviour());
 }
 

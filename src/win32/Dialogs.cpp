@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/FormBuilder.h"
 #include "win32/MainWindow.h"
 #include "win32/Ui.h"
 #include "window/SettingsBehaviour.h"
@@ -15,8 +16,7 @@ namespace norvell::win32 {
 
 namespace {
 
-// A dialog border: caption and system menu, no minimise or maximise.
-constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+constexpr DWORD DialogStyle = BorderStyle(BorderKind::Dialog);
 
 void Fill(HWND list, const std::vector<std::string>& texts, int position)
 {
@@ -44,18 +44,9 @@ INT_PTR CALLBACK SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         return FALSE;
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowTextW(dialog, WideFromUtf8("تركيب").c_str());
-        SetClientSize(dialog, 258, 97);
-        // Created in the tab order: OK, Cancel, the two lists.
-        AddButton(dialog, "موافق", IDOK, 96, 64, true);
-        AddButton(dialog, "الغاء", IDCANCEL, 176, 64, false);
-        AddList(dialog, IdCmbPort, 16, 24, 113, 21);
-        AddList(dialog, IdCmbBaud, 136, 24, 113, 21);
-        AddLabel(dialog, "المنفذ:", IdConfigLabel1, 16, 8, 46, 13);
-        AddLabel(dialog, "المعدلات:", IdConfigLabel2, 136, 8, 59, 13);
+        BuildForm(dialog, ConfigForm, ConfigIds);
         Fill(GetDlgItem(dialog, IdCmbPort), settings->PortTexts(), settings->PortPosition());
         Fill(GetDlgItem(dialog, IdCmbBaud), SettingsBehaviour::BaudTexts(), settings->BaudPosition());
-        CenterOn(dialog, GetWindow(dialog, GW_OWNER));
         StartOn(dialog, IDOK);
         return FALSE;
     case WM_COMMAND:
@@ -75,19 +66,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
     case WM_INITDIALOG: {
-        SetWindowTextW(dialog, WideFromUtf8("معلومات").c_str());
-        SetClientSize(dialog, 298, 165);
-        AddButton(dialog, "موافق", IDOK, 111, 132, true);
-        // Lowered outer and raised inner bevel.
-        AddControl(dialog, WC_STATICW, "", SS_ETCHEDFRAME, IdPanel1, 8, 8, 281, 113);
-        const int left = 8, top = 8;  // the panel's own place: its labels sit relative to it
-        AddLabel(dialog, "اسم المنتج", IdHeading1, left + 8, top + 16, 0, 13);
-        AddLabel(dialog, "الفئة", IdHeading2, left + 8, top + 40, 0, 13);
-        AddLabel(dialog, "حقوق ملكيه", IdHeading3, left + 8, top + 80, 0, 13);
-        AddLabel(dialog, "لودر Norvell", IdAboutLabel1, left + 112, top + 16, 0, 13);
-        AddLabel(dialog, NORVELL_VERSION, IdAboutLabel2, left + 112, top + 40, 0, 13);
-        AddLabel(dialog, "Norvell Loader team", IdAboutLabel3, left + 112, top + 80, 0, 13);
-        CenterOn(dialog, GetWindow(dialog, GW_OWNER));
+        BuildForm(dialog, AboutForm, AboutIds);
         StartOn(dialog, IDOK);
         return FALSE;
     }
@@ -138,16 +117,16 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         ReleaseDC(dialog, dc);
         const int textWidth = MulDiv(textRect.right, 96, Scale(96)) + 2, textHeight = MulDiv(textRect.bottom, 96, Scale(96)) + 2;
         const bool two = box->Buttons == BoxButtons::YesNo;
-        const int buttonsWidth = two ? 75 + 8 + 75 : 75;
+        const int buttonsWidth = two ? ButtonWidth + 8 + ButtonWidth : ButtonWidth;
         const int width = std::max(16 + 32 + 12 + textWidth + 16, buttonsWidth + 32);
         const int textTop = 16 + std::max(0, (32 - textHeight) / 2);
-        const int height = std::max(16 + 32, textTop + textHeight) + 16 + 25 + 12;
+        const int height = std::max(16 + 32, textTop + textHeight) + 16 + ButtonHeight + 12;
         SetClientSize(dialog, width, height);
 
-        const int buttonsLeft = (width - buttonsWidth) / 2, buttonsTop = height - 12 - 25;
+        const int buttonsLeft = (width - buttonsWidth) / 2, buttonsTop = height - 12 - ButtonHeight;
         AddButton(dialog, box->YesLabel, IDYES, buttonsLeft, buttonsTop, true);
         if (two)
-            AddButton(dialog, box->NoLabel, IDNO, buttonsLeft + 83, buttonsTop, false);
+            AddButton(dialog, box->NoLabel, IDNO, buttonsLeft + ButtonWidth + 8, buttonsTop, false);
         const BoxKind kind = KindOf(box->Icon);
         HWND iconControl = AddControl(dialog, WC_STATICW, "", SS_ICON, IdBoxIcon, 16, 16, 32, 32);
         SendMessageW(iconControl, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, kind.Icon)), 0);

@@ -4,11 +4,10 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "win32/FormBuilder.h"
 #include "win32/Ui.h"
 #include "window/WindowTexts.h"
 
@@ -16,7 +15,20 @@ namespace norvell::win32 {
 
 namespace {
 constexpr UINT_PTR RefreshTimerId = 1;
-constexpr int ClientWidth = 385, ClientHeight = 178;
+
+// The ids that the probe's readers know are those that the tables give.
+static_assert(ControlId(MainForm, MainIds, "BtnOpen") == IdBtnOpen && ControlId(MainForm, MainIds, "BtnConfig") == IdBtnConfig
+              && ControlId(MainForm, MainIds, "BtnAbout") == IdBtnAbout && ControlId(MainForm, MainIds, "Label1") == IdLabel1
+              && ControlId(MainForm, MainIds, "EdtFileName") == IdEdtFileName && ControlId(MainForm, MainIds, "LblPercent") == IdLblPercent
+              && ControlId(MainForm, MainIds, "Progress") == IdProgress && ControlId(MainForm, MainIds, "BtnStart") == IdBtnStart
+              && ControlId(MainForm, MainIds, "BtnStop") == IdBtnStop && ControlId(MainForm, MainIds, "Status") == IdStatus);
+static_assert(ControlId(ConfigForm, ConfigIds, "Label1") == IdConfigLabel1 && ControlId(ConfigForm, ConfigIds, "Label2") == IdConfigLabel2
+              && ControlId(ConfigForm, ConfigIds, "CmbPort") == IdCmbPort && ControlId(ConfigForm, ConfigIds, "CmbBaud") == IdCmbBaud
+              && ControlId(ConfigForm, ConfigIds, "BtnOK") == IDOK && ControlId(ConfigForm, ConfigIds, "Button2") == IDCANCEL);
+static_assert(ControlId(AboutForm, AboutIds, "Panel1") == IdPanel1 && ControlId(AboutForm, AboutIds, "Heading1") == IdHeading1
+              && ControlId(AboutForm, AboutIds, "Heading2") == IdHeading2 && ControlId(AboutForm, AboutIds, "Heading3") == IdHeading3
+              && ControlId(AboutForm, AboutIds, "Label1") == IdAboutLabel1 && ControlId(AboutForm, AboutIds, "Label2") == IdAboutLabel2
+              && ControlId(AboutForm, AboutIds, "Label3") == IdAboutLabel3 && ControlId(AboutForm, AboutIds, "OKButton") == IDOK);
 }  // namespace
 
 TFrmQuelt::TFrmQuelt() = default;
@@ -32,9 +44,8 @@ TFrmQuelt::~TFrmQuelt()
 
 HWND TFrmQuelt::Create()
 {
-    // Fixed size: a caption, the system menu and the minimise box only.
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    return reinterpret_cast<HWND>(RunDialog(nullptr, &TFrmQuelt::Proc, reinterpret_cast<LPARAM>(this), style, false));
+    return reinterpret_cast<HWND>(
+        RunDialog(nullptr, &TFrmQuelt::Proc, reinterpret_cast<LPARAM>(this), BorderStyle(MainForm.Border), false));
 }
 
 INT_PTR CALLBACK TFrmQuelt::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -82,9 +93,7 @@ INT_PTR CALLBACK TFrmQuelt::Proc(HWND dialog, UINT message, WPARAM wParam, LPARA
 void TFrmQuelt::Build(HWND dialog)
 {
     Window = dialog;
-    SetWindowTextW(dialog, WideFromUtf8("لودر تحميل Norvell  TK-ORB VI").c_str());
-    SetClientSize(dialog, ClientWidth, ClientHeight);
-    SetWindowPos(dialog, nullptr, Scale(201), Scale(129), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    BuildForm(dialog, MainForm, MainIds);
     // The program's own icon (resource 1) on the border and the taskbar, in both sizes.
     const HINSTANCE program = GetModuleHandleW(nullptr);
     for (const auto& [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
@@ -92,24 +101,6 @@ void TFrmQuelt::Build(HWND dialog)
         if (HANDLE icon = LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED))
             SendMessageW(dialog, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
     }
-
-    // Created in the tab order; the others take no focus.
-    AddButton(dialog, "ايقاف", IdBtnStop, 296, 128, false);
-    AddButton(dialog, "ابدأ", IdBtnStart, 208, 128, false);
-    AddButton(dialog, "تركيب...", IdBtnConfig, 96, 8, false);
-    AddButton(dialog, "فتح...", IdBtnOpen, 16, 8, false);
-    AddControl(dialog, WC_EDITW, "", WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, IdEdtFileName, 80, 48, 289, 21, WS_EX_CLIENTEDGE);
-    AddButton(dialog, "عن...", IdBtnAbout, 296, 8, false);
-    AddLabel(dialog, "اسم الملف:", IdLabel1, 16, 48, 50, 13);
-    AddLabel(dialog, "", IdLblPercent, 328, 88, 39, 13, DT_RIGHT);
-    HWND progress = AddControl(dialog, PROGRESS_CLASSW, "", PBS_SMOOTH, IdProgress, 16, 104, 353, 16);
-    SendMessageW(progress, PBM_SETRANGE32, 0, 100);
-    // One line, no panels, no size grip: the window has a fixed size.
-    HWND status = AddControl(dialog, STATUSCLASSNAMEW, "", CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, IdStatus, 0,
-                             ClientHeight - 19, ClientWidth, 19);
-    int whole = -1;
-    SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
-
     Front.SetWindow(dialog);
     Behaviour = std::make_unique<MainWindowBehaviour>(*this, Front);
 }
@@ -139,9 +130,7 @@ void TFrmQuelt::Command(int id)
 
 HWND TFrmQuelt::Item(Control control) const
 {
-    // In the order of Control.
-    static constexpr int ids[] = {IdBtnOpen, IdBtnConfig, IdBtnAbout, IdEdtFileName, IdLblPercent, IdBtnStart, IdBtnStop, IdStatus};
-    return GetDlgItem(Window, ids[static_cast<int>(control)]);
+    return GetDlgItem(Window, ControlId(MainForm, MainIds, ControlName(control)));
 }
 
 void TFrmQuelt::SetText(Control control, const std::string& text)
@@ -179,20 +168,13 @@ void TFrmQuelt::StopTimer()
     KillTimer(Window, RefreshTimerId);
 }
 
-std::optional<std::string> TFrmQuelt::PickFile(const std::string& current)
+std::optional<std::string> TFrmQuelt::PickFile(const std::string& folder)
 {
     // Each entry's text, then its pattern; "*.*" shows every file.
     std::wstring filter = WideFromUtf8(SdlFilter) + L'\0' + L"*.sdl" + L'\0' + WideFromUtf8(AnyFileFilter) + L'\0' + L"*.*" + L'\0';
     std::vector<wchar_t> file(32768, L'\0');
-    // The folder of this run's last choice, or the current one at first: never what
-    // Windows remembers for this program from earlier runs.
-    std::wstring folder = OpenFolder;
-    if (folder.empty() && !current.empty())
-        folder = std::filesystem::path(WideFromUtf8(current)).parent_path().wstring();
-    if (folder.empty()) {
-        std::error_code ec;
-        folder = std::filesystem::current_path(ec).wstring();
-    }
+    // The behaviour's folder: never what Windows remembers for this program from earlier runs.
+    const std::wstring initial = WideFromUtf8(folder);
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = Window;
@@ -200,13 +182,11 @@ std::optional<std::string> TFrmQuelt::PickFile(const std::string& current)
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrInitialDir = folder.c_str();
+    ofn.lpstrInitialDir = initial.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_DONTADDTORECENT;
     if (!GetOpenFileNameW(&ofn))
         return std::nullopt;  // cancelled, or the dialog failed (CommDlgExtendedError): nothing chosen either way
-    const std::wstring chosen(file.data());
-    OpenFolder = std::filesystem::path(chosen).parent_path().wstring();
-    return Utf8FromWide(chosen);
+    return Utf8FromWide(file.data());
 }
 
 bool TFrmQuelt::RunSettings(SettingsBehaviour& settings)

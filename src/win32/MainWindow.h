@@ -13,7 +13,8 @@
 namespace norvell::win32 {
 
 // Control ids, which the probe reports: the main window's, the settings dialog's,
-// the about box's and the message boxes'.
+// the about box's (all three as win32/FormBuilder.h numbers them from the forms'
+// tables) and the message boxes'.
 enum ControlId : int {
     IdBtnOpen = 101, IdBtnConfig, IdBtnAbout, IdLabel1, IdEdtFileName, IdLblPercent, IdProgress, IdBtnStart, IdBtnStop, IdStatus,
     IdConfigLabel1 = 201, IdConfigLabel2, IdCmbPort, IdCmbBaud,  // BtnOK is IDOK, Button2 IDCANCEL
@@ -38,7 +39,7 @@ public:
     void SetProgress(int percent) override;
     void SetEnabled(Control control, bool enabled) override;
     void SetFocus(Control control) override;
-    std::optional<std::string> PickFile(const std::string& current) override;
+    std::optional<std::string> PickFile(const std::string& folder) override;
     bool RunSettings(SettingsBehaviour& settings) override;
     void ShowAbout() override;
     void StartTimer(int ms) override;
@@ -53,8 +54,6 @@ private:
     HWND Window = nullptr;
     Win32Front Front;
     std::unique_ptr<MainWindowBehaviour> Behaviour;
-    // The open dialog's folder for this run only.
-    std::wstring OpenFolder;
 };
 
 // The message boxes: modal, centred on the screen, the kind's icon and caption and

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "window/Forms.h"
 #include "window/WindowTexts.h"
 
 namespace norvell::win32 {
@@ -87,7 +88,7 @@ HWND AddLabel(HWND parent, const std::string& text, int id, int left, int top, i
 
 HWND AddButton(HWND parent, const std::string& text, int id, int left, int top, bool isDefault)
 {
-    return AddControl(parent, WC_BUTTONW, text, WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id, left, top, 75, 25);
+    return AddControl(parent, WC_BUTTONW, text, WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id, left, top, ButtonWidth, ButtonHeight);
 }
 
 HWND AddList(HWND parent, int id, int left, int top, int width, int height)

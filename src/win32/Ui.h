@@ -25,7 +25,7 @@ HWND AddControl(HWND parent, const wchar_t* windowClass, const std::string& text
 // A label (align DT_LEFT or DT_RIGHT), at least width wide and as wide as its text,
 // as the designed labels size themselves.
 HWND AddLabel(HWND parent, const std::string& text, int id, int left, int top, int width, int height, UINT align = DT_LEFT);
-// A push button of the design's size.
+// A push button of the design's size (window/Forms.h).
 HWND AddButton(HWND parent, const std::string& text, int id, int left, int top, bool isDefault);
 // A drop-down list without typing; height is its closed height.
 HWND AddList(HWND parent, int id, int left, int top, int width, int height);

@@ -96,9 +96,17 @@ void MainWindowBehaviour::FormClose()
         Session->StopAndWait();
 }
 
+std::string MainWindowBehaviour::OpenDialogFolder() const
+{
+    std::error_code ec;
+    const std::filesystem::path folder = FileName.empty() ? std::filesystem::current_path(ec) : Utf8Path(FileName).parent_path();
+    const std::u8string name = folder.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 void MainWindowBehaviour::BtnOpenClick()
 {
-    if (std::optional<std::string> chosen = Face.PickFile(FileName)) {
+    if (std::optional<std::string> chosen = Face.PickFile(OpenDialogFolder())) {
         FileName = *chosen;
         Face.SetText(Control::EdtFileName, FileName);
     }

@@ -44,6 +44,10 @@ public:
     void BtnStartClick();
     void BtnStopClick();
     void BtnAboutClick();
+    // Where the file dialog starts: in the folder of the file chosen last, or in the
+    // working folder before any. A cancelled opening leaves nothing behind, so the
+    // folder it browsed is not kept either (what both faces' dialogs can tell).
+    std::string OpenDialogFolder() const;
     // The face's repeating timer while busy: draws the session's latest status and percent.
     void RefreshTick();
 

@@ -39,9 +39,9 @@ public:
     virtual void SetProgress(int percent) = 0;
     virtual void SetEnabled(Control control, bool enabled) = 0;
     virtual void SetFocus(Control control) = 0;
-    // The file-open dialog, starting near current (a path or empty); the chosen
-    // file's full path, or nothing when the operator cancels.
-    virtual std::optional<std::string> PickFile(const std::string& current) = 0;
+    // The file-open dialog, starting in folder; the chosen file's full path, or
+    // nothing when the operator cancels.
+    virtual std::optional<std::string> PickFile(const std::string& folder) = 0;
     // The settings dialog, modal, showing what settings holds; true when it closed by
     // OK, after it has handed its selected positions to settings.BtnOKClick.
     virtual bool RunSettings(SettingsBehaviour& settings) = 0;

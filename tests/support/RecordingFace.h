@@ -32,9 +32,9 @@ public:
     void SetProgress(int percent) override { Progress = percent; }
     void SetEnabled(Control control, bool enabled) override { Enabled[control] = enabled; }
     void SetFocus(Control control) override { Focus = control; }
-    std::optional<std::string> PickFile(const std::string& current) override
+    std::optional<std::string> PickFile(const std::string& folder) override
     {
-        PickedFrom.push_back(current);
+        PickedFrom.push_back(folder);
         return NextFile;
     }
     bool RunSettings(SettingsBehaviour& settings) override
