@@ -460,10 +460,10 @@ TEST_F(TCommOnPty, BytesLeftByATimeOutStillGoOutInOrder)
 
 TEST(TCommNames, ComNamesMapToTheFirstFourSerialPorts)
 {
-    EXPECT_EQ(TComm::SystemLocation("Com1"), "/dev/ttyS0");
-    EXPECT_EQ(TComm::SystemLocation("COM4"), "/dev/ttyS3");
-    EXPECT_EQ(TComm::SystemLocation("Com5"), "Com5");
-    EXPECT_EQ(TComm::SystemLocation("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(line::SystemLocation("Com1"), "/dev/ttyS0");
+    EXPECT_EQ(line::SystemLocation("COM4"), "/dev/ttyS3");
+    EXPECT_EQ(line::SystemLocation("Com5"), "Com5");
+    EXPECT_EQ(line::SystemLocation("/dev/ttyUSB0"), "/dev/ttyUSB0");
 }
 
 }  // namespace

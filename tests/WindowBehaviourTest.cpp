@@ -6,7 +6,7 @@
 #include "RecordingFace.h"
 #include "TempDir.h"
 #include "TestFront.h"
-#include "platform/TComm.h"
+#include "platform/PortLocation.h"
 #include "window/MainWindowBehaviour.h"
 #include "window/WindowTexts.h"
 
@@ -44,8 +44,8 @@ struct StartCheckCase {
     const char* name;
     std::string file;    // "" none chosen, "image" a real one, other a missing one
     std::string caption;
-    BoxIcon icon;
-    BoxButtons buttons;
+    MessageBoxIcon icon;
+    MessageBoxButtons buttons;
     std::string text;    // the whole text, or its start where it ends in "..."
     friend void PrintTo(const StartCheckCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -63,7 +63,7 @@ TEST_P(StartChecks, ReportInOneBoxAndStayIdle)
     Frm.BtnStartClick();
     Pause(50);  // whatever the session posts arrives
     ASSERT_EQ(Face.Boxes.size(), 1u);
-    const BoxSpec& box = Face.Boxes[0];
+    const MessageBoxSpec& box = Face.Boxes[0];
     EXPECT_EQ(box.Caption, c.caption);
     EXPECT_EQ(box.Icon, c.icon);
     EXPECT_EQ(box.Buttons, c.buttons);
@@ -72,7 +72,7 @@ TEST_P(StartChecks, ReportInOneBoxAndStayIdle)
     } else {
         EXPECT_EQ(box.Text, c.text);
     }
-    if (c.buttons == BoxButtons::Yes) {
+    if (c.buttons == MessageBoxButtons::Yes) {
         EXPECT_EQ(box.YesLabel, "اجل");
     }
     EXPECT_TRUE(Face.Idle());
@@ -81,9 +81,9 @@ TEST_P(StartChecks, ReportInOneBoxAndStayIdle)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartChecks,
-    testing::Values(StartCheckCase{"NoFile", "", "معلومات", BoxIcon::Information, BoxButtons::Yes, "Select a downloading file."},
-                    StartCheckCase{"DeletedFile", "gone.sdl", "خطاء", BoxIcon::Error, BoxButtons::Yes, "Can't find a this file!"},
-                    StartCheckCase{"MissingPort", "image", "Norvell Loader", BoxIcon::Error, BoxButtons::Ok,
+    testing::Values(StartCheckCase{"NoFile", "", "معلومات", MessageBoxIcon::Information, MessageBoxButtons::Yes, "Select a downloading file."},
+                    StartCheckCase{"DeletedFile", "gone.sdl", "خطاء", MessageBoxIcon::Error, MessageBoxButtons::Yes, "Can't find a this file!"},
+                    StartCheckCase{"MissingPort", "image", "Norvell Loader", MessageBoxIcon::Error, MessageBoxButtons::Ok,
                                    "Error accessing Communication port..\rPlease check your Comm. port. (Error: ..."}),
     [](const testing::TestParamInfo<StartCheckCase>& info) { return std::string(info.param.name); });
 
@@ -127,23 +127,23 @@ TEST(ApplicationErrorText, AddsAFullStopOnlyAfterCharactersAboveIt)
 }
 
 struct BoxKindCase {
-    MsgKind kind;
-    MsgButtons buttons;
+    MessageBoxKind kind;
+    MessageBoxButtons buttons;
     const char* caption;
-    BoxIcon icon;
-    BoxButtons shape;
+    MessageBoxIcon icon;
+    MessageBoxButtons shape;
     const char* no;
 };
 
 TEST(MessageBoxSpec, CaptionIconAndButtonsFollowTheKind)
 {
     const BoxKindCase cases[] = {
-        {MsgKind::Error, MsgButtons::Yes, "خطاء", BoxIcon::Error, BoxButtons::Yes, ""},
-        {MsgKind::Information, MsgButtons::Yes, "معلومات", BoxIcon::Information, BoxButtons::Yes, ""},
-        {MsgKind::Confirmation, MsgButtons::YesNo, "مطابق", BoxIcon::Question, BoxButtons::YesNo, "كلا"},
+        {MessageBoxKind::Error, MessageBoxButtons::Yes, "خطاء", MessageBoxIcon::Error, MessageBoxButtons::Yes, ""},
+        {MessageBoxKind::Information, MessageBoxButtons::Yes, "معلومات", MessageBoxIcon::Information, MessageBoxButtons::Yes, ""},
+        {MessageBoxKind::Confirmation, MessageBoxButtons::YesNo, "مطابق", MessageBoxIcon::Question, MessageBoxButtons::YesNo, "كلا"},
     };
     for (const BoxKindCase& c : cases) {
-        const BoxSpec box = MessageBoxSpec("text", c.kind, c.buttons);
+        const MessageBoxSpec box = MessageBoxFor("text", c.kind, c.buttons);
         SCOPED_TRACE(c.caption);
         EXPECT_EQ(box.Caption, c.caption);
         EXPECT_EQ(box.Icon, c.icon);
@@ -158,17 +158,17 @@ TEST(MessageBoxSpec, CaptionIconAndButtonsFollowTheKind)
 TEST_F(WindowBehaviour, AnswersOfTheBoxes)
 {
     const struct {
-        MsgButtons buttons;
-        BoxAnswer answer;
-        MsgResult result;
+        MessageBoxButtons buttons;
+        MessageBoxAnswer answer;
+        MessageBoxResult result;
     } cases[] = {
-        {MsgButtons::Yes, BoxAnswer::Yes, MsgResult::Yes},   {MsgButtons::Yes, BoxAnswer::Closed, MsgResult::Yes},
-        {MsgButtons::YesNo, BoxAnswer::Yes, MsgResult::Yes}, {MsgButtons::YesNo, BoxAnswer::No, MsgResult::No},
-        {MsgButtons::YesNo, BoxAnswer::Closed, MsgResult::No},
+        {MessageBoxButtons::Yes, MessageBoxAnswer::Yes, MessageBoxResult::Yes},   {MessageBoxButtons::Yes, MessageBoxAnswer::Closed, MessageBoxResult::Yes},
+        {MessageBoxButtons::YesNo, MessageBoxAnswer::Yes, MessageBoxResult::Yes}, {MessageBoxButtons::YesNo, MessageBoxAnswer::No, MessageBoxResult::No},
+        {MessageBoxButtons::YesNo, MessageBoxAnswer::Closed, MessageBoxResult::No},
     };
     for (const auto& c : cases) {
         Face.Answers = {c.answer};
-        EXPECT_EQ(Frm.ShowMessage("?", MsgKind::Confirmation, c.buttons), c.result);
+        EXPECT_EQ(Frm.ShowMessageBox("?", MessageBoxKind::Confirmation, c.buttons), c.result);
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(WindowBehaviour, SessionBoxesHaveASingleYes)
     Frm.SessionEnded({OutcomeKind::ProtocolFault, 0, "Error: File size over"});
     ASSERT_EQ(Face.Boxes.size(), 2u);
     EXPECT_EQ(Face.Boxes[0].Caption, "معلومات");
-    EXPECT_EQ(Face.Boxes[0].Buttons, BoxButtons::Yes);
+    EXPECT_EQ(Face.Boxes[0].Buttons, MessageBoxButtons::Yes);
     EXPECT_EQ(Face.Boxes[1].Caption, "خطاء");
     EXPECT_EQ(Face.Boxes[1].Text, "Error: File size over");
 }
@@ -224,9 +224,9 @@ TEST_F(WindowBehaviour, PortIndicesLeadToTheFixedPortsThenTheListed)
 TEST(PortChoices, FourFixedThenTheSystemsOthersOnce)
 {
     const std::vector<SerialPortInfo> listed = {
-        {TComm::SystemLocation("Com1"), "fixed", "", "", "", ""},
+        {line::SystemLocation("Com1"), "fixed", "", "", "", ""},
         {"/dev/ttyUSB0", "ttyUSB0", "FT232R USB UART", "", "", ""},
-        {TComm::SystemLocation("Com4"), "fixed", "desc", "", "", ""},
+        {line::SystemLocation("Com4"), "fixed", "desc", "", "", ""},
         {"/dev/ttyACM0", "ttyACM0", "", "", "", ""},
     };
     const std::vector<PortChoice> choices = PortChoices(listed);
@@ -295,12 +295,12 @@ TEST_F(WindowBehaviour, OpenTakesTheChosenFileOnly)
 // Stop asks first; with no session running, Yes leaves the window idle as it was.
 TEST_F(WindowBehaviour, StopAsksFirst)
 {
-    Face.Answers = {BoxAnswer::Yes};
+    Face.Answers = {MessageBoxAnswer::Yes};
     Frm.BtnStopClick();
     ASSERT_EQ(Face.Boxes.size(), 1u);
     EXPECT_EQ(Face.Boxes[0].Caption, "مطابق");
     EXPECT_EQ(Face.Boxes[0].Text, "Cancel downloading?");
-    EXPECT_EQ(Face.Boxes[0].Buttons, BoxButtons::YesNo);
+    EXPECT_EQ(Face.Boxes[0].Buttons, MessageBoxButtons::YesNo);
     EXPECT_EQ(Face.Boxes[0].NoLabel, "كلا");
     EXPECT_TRUE(WaitFor([&] { return Face.Idle(); }, 10000));
     EXPECT_TRUE(Face.Boxes.size() == 1u);

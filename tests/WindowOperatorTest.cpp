@@ -22,7 +22,7 @@
 #include <QTest>
 #include <QTranslator>
 
-#include "BoxAnswerer.h"
+#include "MessageBoxAnswerer.h"
 #include "BoxSimProcess.h"
 #include "ChildProcess.h"
 #include "MainWindow.h"
@@ -49,7 +49,7 @@ protected:
     }
 
     TempDir Dir;
-    BoxAnswerer Boxes;
+    MessageBoxAnswerer Boxes;
     std::unique_ptr<TFrmQuelt> Frm;
 };
 

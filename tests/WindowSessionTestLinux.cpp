@@ -75,11 +75,11 @@ TEST_F(WindowSession, StopAsksWhileRequestsGoOnBeingServed)
     StartBusy();
     EXPECT_EQ(Face.Focus, Control::BtnStop);
     Bytes servedWhileOpen;
-    Face.WhileOpen = [&](const BoxSpec&) {
+    Face.WhileOpen = [&](const MessageBoxSpec&) {
         Send({0x02, 0x01, 0x03});
         servedWhileOpen = Receive(StartReply.size());
     };
-    Face.Answers = {BoxAnswer::No};
+    Face.Answers = {MessageBoxAnswer::No};
     Frm.BtnStopClick();
     EXPECT_EQ(servedWhileOpen, StartReply);
     Face.WhileOpen = nullptr;
@@ -87,7 +87,7 @@ TEST_F(WindowSession, StopAsksWhileRequestsGoOnBeingServed)
     EXPECT_EQ(Receive(10).size(), 10u) << "the download did not go on";
     EXPECT_TRUE(Face.Busy());
 
-    Face.Answers = {BoxAnswer::Yes};
+    Face.Answers = {MessageBoxAnswer::Yes};
     Frm.BtnStopClick();
     // Idle, then the bar back at 0: the session's last two calls.
     EXPECT_TRUE(WaitFor([&] { return Face.Idle() && Face.Progress == 0; }, 5000));
@@ -138,7 +138,7 @@ TEST_P(SessionEnds, WithOneBoxThenIdle)
     ASSERT_EQ(Face.Boxes.size(), 1u);
     EXPECT_EQ(Face.Boxes[0].Caption, c.caption);
     EXPECT_EQ(Face.Boxes[0].Text, c.text);
-    EXPECT_EQ(Face.Boxes[0].Buttons, BoxButtons::Yes);
+    EXPECT_EQ(Face.Boxes[0].Buttons, MessageBoxButtons::Yes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

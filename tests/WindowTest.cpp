@@ -14,7 +14,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
-#include "BoxAnswerer.h"
+#include "MessageBoxAnswerer.h"
 #include "BoxSimProcess.h"
 #include "FdProbe.h"
 #include "MainWindow.h"
@@ -73,7 +73,7 @@ protected:
 
     TempDir Dir;
     std::filesystem::path Path = Dir / "image.sdl";
-    BoxAnswerer Boxes;
+    MessageBoxAnswerer Boxes;
     std::unique_ptr<TFrmQuelt> Frm;
 };
 

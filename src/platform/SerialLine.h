@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/PortLocation.h"
+
 namespace norvell::line {
 
 // What a system keeps for an open line beyond the port itself.
@@ -23,9 +25,6 @@ struct LineTraits {
     bool Throttle = true;
     std::shared_ptr<LineSystem> System;
 };
-
-// "Com1".."Com4" name the system's first four serial ports; anything else is a path.
-std::string SystemLocation(const std::string& deviceName);
 
 // Opens path as a raw 8N1 line at baud with no flow control, DTR and RTS held off,
 // held exclusively. Raises ECommError with the system's code.

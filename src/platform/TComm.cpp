@@ -16,11 +16,6 @@ TComm::~TComm()
     Close();
 }
 
-std::string TComm::SystemLocation(const std::string& deviceName)
-{
-    return line::SystemLocation(deviceName);
-}
-
 namespace {
 
 std::int64_t Ticks()

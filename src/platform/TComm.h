@@ -66,9 +66,6 @@ public:
     // Thread-safe: bytes have arrived that the session has not parsed yet.
     bool InputWaiting() const;
 
-    // "Com1".."Com4" name the platform's first four serial ports; anything else is a path.
-    static std::string SystemLocation(const std::string& deviceName);
-
 private:
     void Receive();
     void Received(const asio::error_code& ec, std::size_t n, unsigned generation);

@@ -6,11 +6,6 @@
 
 namespace norvell {
 
-// The kinds and buttons of a front end's message boxes.
-enum class MsgKind { Error, Information, Confirmation };
-enum class MsgButtons { Yes, YesNo };
-enum class MsgResult { Yes, No };
-
 // The display operations that the session calls.
 class SessionView {
 public:

@@ -260,14 +260,14 @@ void TFrmQuelt::SetText(Control control, const std::string& text)
     }
 }
 
-BoxAnswer TFrmQuelt::ShowBox(const BoxSpec& spec)
+MessageBoxAnswer TFrmQuelt::ShowMessageBox(const MessageBoxSpec& spec)
 {
     const auto box = MakeMessageBox(spec, this);
     box->exec();
     const QAbstractButton* clicked = box->clickedButton();
     if (!clicked)
-        return BoxAnswer::Closed;
-    return clicked->objectName() == QLatin1String("No") ? BoxAnswer::No : BoxAnswer::Yes;
+        return MessageBoxAnswer::Closed;
+    return clicked->objectName() == QLatin1String("No") ? MessageBoxAnswer::No : MessageBoxAnswer::Yes;
 }
 
 }  // namespace norvell

@@ -32,7 +32,7 @@ public:
     ~TFrmQuelt() override;
 
     // WindowFace.
-    BoxAnswer ShowBox(const BoxSpec& box) override;
+    MessageBoxAnswer ShowMessageBox(const MessageBoxSpec& box) override;
     void SetText(Control control, const std::string& text) override;
     void SetProgress(int percent) override;
     void SetEnabled(Control control, bool enabled) override;

@@ -17,27 +17,27 @@ void CenterOnScreen(QWidget& w)
         w.move(screen->availableGeometry().center() - QPoint(w.width() / 2, w.height() / 2));
 }
 
-QMessageBox::Icon IconOf(BoxIcon icon)
+QMessageBox::Icon IconOf(MessageBoxIcon icon)
 {
     switch (icon) {
-    case BoxIcon::Error:
+    case MessageBoxIcon::Error:
         return QMessageBox::Critical;
-    case BoxIcon::Information:
+    case MessageBoxIcon::Information:
         return QMessageBox::Information;
-    case BoxIcon::Question:
+    case MessageBoxIcon::Question:
         return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
 }  // namespace
 
-std::unique_ptr<QMessageBox> MakeMessageBox(const BoxSpec& spec, QWidget* parent)
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxSpec& spec, QWidget* parent)
 {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setIcon(IconOf(spec.Icon));
     box->setWindowTitle(QString::fromStdString(spec.Caption));
     box->setText(QString::fromStdString(spec.Text));
-    if (spec.Buttons == BoxButtons::Ok) {
+    if (spec.Buttons == MessageBoxButtons::Ok) {
         // The application's error box: the toolkit's own look.
         box->setObjectName(QStringLiteral("ApplicationError"));
         box->setStandardButtons(QMessageBox::Ok);
@@ -47,7 +47,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const BoxSpec& spec, QWidget* parent
         QPushButton* yes = box->addButton(QString::fromStdString(spec.YesLabel), QMessageBox::YesRole);
         yes->setObjectName(QStringLiteral("Yes"));
         box->setDefaultButton(yes);
-        if (spec.Buttons == BoxButtons::YesNo) {
+        if (spec.Buttons == MessageBoxButtons::YesNo) {
             QPushButton* no = box->addButton(QString::fromStdString(spec.NoLabel), QMessageBox::NoRole);
             no->setObjectName(QStringLiteral("No"));
             box->setEscapeButton(no);

@@ -87,12 +87,12 @@ struct BoxKind {
     UINT Sound;
 };
 
-BoxKind KindOf(BoxIcon icon)
+BoxKind KindOf(MessageBoxIcon icon)
 {
     switch (icon) {
-    case BoxIcon::Error:
+    case MessageBoxIcon::Error:
         return {IDI_ERROR, MB_ICONERROR};
-    case BoxIcon::Information:
+    case MessageBoxIcon::Information:
         return {IDI_INFORMATION, MB_ICONINFORMATION};
     default:
         return {IDI_QUESTION, MB_ICONQUESTION};
@@ -101,7 +101,7 @@ BoxKind KindOf(BoxIcon icon)
 
 INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const auto* box = DialogObject<const BoxSpec>(dialog, message, lParam);
+    const auto* box = DialogObject<const MessageBoxSpec>(dialog, message, lParam);
     if (!box)
         return FALSE;
     switch (message) {
@@ -116,7 +116,7 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         SelectObject(dc, old);
         ReleaseDC(dialog, dc);
         const int textWidth = MulDiv(textRect.right, 96, Scale(96)) + 2, textHeight = MulDiv(textRect.bottom, 96, Scale(96)) + 2;
-        const bool two = box->Buttons == BoxButtons::YesNo;
+        const bool two = box->Buttons == MessageBoxButtons::YesNo;
         const int buttonsWidth = two ? ButtonWidth + 8 + ButtonWidth : ButtonWidth;
         const int width = std::max(16 + 32 + 12 + textWidth + 16, buttonsWidth + 32);
         const int textTop = 16 + std::max(0, (32 - textHeight) / 2);
@@ -147,7 +147,7 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             break;
         case IDCANCEL:
             // Escape: the question's No, as its escape button; a single-button box is just closed.
-            EndDialog(dialog, box->Buttons == BoxButtons::YesNo ? AnswerNo : AnswerClosed);
+            EndDialog(dialog, box->Buttons == MessageBoxButtons::YesNo ? AnswerNo : AnswerClosed);
             break;
         default:
             break;
@@ -173,20 +173,20 @@ void RunAboutBox(HWND owner)
     RunDialog(owner, AboutProc, 0, DialogStyle, true);
 }
 
-BoxAnswer ShowMessageBox(HWND owner, const BoxSpec& box)
+MessageBoxAnswer RunMessageBox(HWND owner, const MessageBoxSpec& box)
 {
-    if (box.Buttons == BoxButtons::Ok) {
+    if (box.Buttons == MessageBoxButtons::Ok) {
         // The application's error box: the system's own, with its OK.
         MessageBoxW(owner, WideFromUtf8(box.Text).c_str(), WideFromUtf8(box.Caption).c_str(), MB_OK | MB_ICONERROR);
-        return BoxAnswer::Yes;
+        return MessageBoxAnswer::Yes;
     }
     switch (RunDialog(owner, BoxProc, reinterpret_cast<LPARAM>(&box), DialogStyle, true)) {
     case AnswerYes:
-        return BoxAnswer::Yes;
+        return MessageBoxAnswer::Yes;
     case AnswerNo:
-        return BoxAnswer::No;
+        return MessageBoxAnswer::No;
     default:
-        return BoxAnswer::Closed;  // also when the box could not be made
+        return MessageBoxAnswer::Closed;  // also when the box could not be made
     }
 }
 

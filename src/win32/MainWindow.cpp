@@ -199,9 +199,9 @@ void TFrmQuelt::ShowAbout()
     RunAboutBox(Window);
 }
 
-BoxAnswer TFrmQuelt::ShowBox(const BoxSpec& box)
+MessageBoxAnswer TFrmQuelt::ShowMessageBox(const MessageBoxSpec& box)
 {
-    return ShowMessageBox(Window, box);
+    return RunMessageBox(Window, box);
 }
 
 }  // namespace norvell::win32

@@ -34,7 +34,7 @@ public:
     HWND Create();
     HWND Handle() const { return Window; }
 
-    BoxAnswer ShowBox(const BoxSpec& box) override;
+    MessageBoxAnswer ShowMessageBox(const MessageBoxSpec& box) override;
     void SetText(Control control, const std::string& text) override;
     void SetProgress(int percent) override;
     void SetEnabled(Control control, bool enabled) override;
@@ -58,7 +58,7 @@ private:
 
 // The message boxes: modal, centred on the screen, the kind's icon and caption and
 // the behaviour's button labels; the application's error box is the system's own.
-BoxAnswer ShowMessageBox(HWND owner, const BoxSpec& box);
+MessageBoxAnswer RunMessageBox(HWND owner, const MessageBoxSpec& box);
 // The settings dialog on owner; true when it closed by OK, after settings.BtnOKClick.
 bool RunSettingsDialog(HWND owner, SettingsBehaviour& settings);
 void RunAboutBox(HWND owner);

@@ -21,27 +21,27 @@ std::filesystem::path Utf8Path(const std::string& name)
 
 }  // namespace
 
-BoxSpec MessageBoxSpec(const std::string& text, MsgKind kind, MsgButtons buttons)
+MessageBoxSpec MessageBoxFor(const std::string& text, MessageBoxKind kind, MessageBoxButtons buttons)
 {
-    BoxSpec box;
+    MessageBoxSpec box;
     box.Text = text;
     switch (kind) {
-    case MsgKind::Error:
+    case MessageBoxKind::Error:
         box.Caption = CaptionError;
-        box.Icon = BoxIcon::Error;
+        box.Icon = MessageBoxIcon::Error;
         break;
-    case MsgKind::Information:
+    case MessageBoxKind::Information:
         box.Caption = CaptionInformation;
-        box.Icon = BoxIcon::Information;
+        box.Icon = MessageBoxIcon::Information;
         break;
-    case MsgKind::Confirmation:
+    case MessageBoxKind::Confirmation:
         box.Caption = CaptionConfirmation;
-        box.Icon = BoxIcon::Question;
+        box.Icon = MessageBoxIcon::Question;
         break;
     }
-    box.Buttons = buttons == MsgButtons::YesNo ? BoxButtons::YesNo : BoxButtons::Yes;
+    box.Buttons = buttons;
     box.YesLabel = LabelYes;
-    if (buttons == MsgButtons::YesNo)
+    if (buttons == MessageBoxButtons::YesNo)
         box.NoLabel = LabelNo;
     return box;
 }
@@ -54,21 +54,21 @@ std::string ApplicationErrorText(const std::string& text)
     return text;
 }
 
-BoxSpec ApplicationErrorSpec(const std::string& text)
+MessageBoxSpec ApplicationErrorSpec(const std::string& text)
 {
-    BoxSpec box;
+    MessageBoxSpec box;
     box.Caption = ApplicationTitle;
     box.Text = ApplicationErrorText(text);
-    box.Icon = BoxIcon::Error;
-    box.Buttons = BoxButtons::Ok;
+    box.Icon = MessageBoxIcon::Error;
+    box.Buttons = MessageBoxButtons::Ok;
     return box;
 }
 
 MainWindowBehaviour::MainWindowBehaviour(WindowFace& face, FrontEnd& front) : Face(face)
 {
     ResolvePort = [this](int index) -> std::string {
-        if (index >= 0 && index <= 3)
-            return "Com" + std::to_string(index + 1);
+        if (index >= 0 && index < static_cast<int>(std::size(PortNames)))
+            return std::string(PortNames[index]);
         return FrmConfig.ListedPort(index);
     };
     Session = std::make_unique<SessionThread>(*this, front);
@@ -127,12 +127,12 @@ void MainWindowBehaviour::BtnConfigClick()
 void MainWindowBehaviour::BtnStartClick()
 {
     if (FileName.empty()) {
-        ShowMessage(MsgSelectFile, MsgKind::Information, MsgButtons::Yes);
+        ShowMessageBox(MsgSelectFile, MessageBoxKind::Information, MessageBoxButtons::Yes);
         return;
     }
     std::error_code ec;
     if (!std::filesystem::exists(Utf8Path(FileName), ec)) {
-        ShowMessage(MsgFileMissing, MsgKind::Error, MsgButtons::Yes);
+        ShowMessageBox(MsgFileMissing, MessageBoxKind::Error, MessageBoxButtons::Yes);
         return;
     }
     // An index that names no port leaves the device as it was.
@@ -150,7 +150,7 @@ void MainWindowBehaviour::BtnStartClick()
 void MainWindowBehaviour::BtnStopClick()
 {
     // The session goes on while the question is open.
-    if (ShowMessage(MsgCancelDownloading, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
+    if (ShowMessageBox(MsgCancelDownloading, MessageBoxKind::Confirmation, MessageBoxButtons::YesNo) == MessageBoxResult::Yes)
         Session->Stop();
 }
 
@@ -197,30 +197,30 @@ void MainWindowBehaviour::SessionEnded(const SessionOutcome& outcome)
 {
     if (outcome.Kind == OutcomeKind::Stopped)
         return;
-    ShowSessionBox(outcome.Text, outcome.Kind == OutcomeKind::Success ? MsgKind::Information : MsgKind::Error);
+    ShowSessionMessageBox(outcome.Text, outcome.Kind == OutcomeKind::Success ? MessageBoxKind::Information : MessageBoxKind::Error);
 }
 
-void MainWindowBehaviour::ShowSessionBox(const std::string& text, MsgKind kind)
+void MainWindowBehaviour::ShowSessionMessageBox(const std::string& text, MessageBoxKind kind)
 {
-    ShowMessage(text, kind, MsgButtons::Yes);
+    ShowMessageBox(text, kind, MessageBoxButtons::Yes);
 }
 
-MsgResult MainWindowBehaviour::ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons)
+MessageBoxResult MainWindowBehaviour::ShowMessageBox(const std::string& text, MessageBoxKind kind, MessageBoxButtons buttons)
 {
-    switch (Face.ShowBox(MessageBoxSpec(text, kind, buttons))) {
-    case BoxAnswer::Yes:
-        return MsgResult::Yes;
-    case BoxAnswer::No:
-        return MsgResult::No;
-    case BoxAnswer::Closed:
+    switch (Face.ShowMessageBox(MessageBoxFor(text, kind, buttons))) {
+    case MessageBoxAnswer::Yes:
+        return MessageBoxResult::Yes;
+    case MessageBoxAnswer::No:
+        return MessageBoxResult::No;
+    case MessageBoxAnswer::Closed:
         break;
     }
-    return buttons == MsgButtons::Yes ? MsgResult::Yes : MsgResult::No;
+    return buttons == MessageBoxButtons::YesNo ? MessageBoxResult::No : MessageBoxResult::Yes;
 }
 
 void MainWindowBehaviour::ShowApplicationError(const std::string& text)
 {
-    Face.ShowBox(ApplicationErrorSpec(text));
+    Face.ShowMessageBox(ApplicationErrorSpec(text));
 }
 
 }  // namespace norvell

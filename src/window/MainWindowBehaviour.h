@@ -15,11 +15,11 @@ namespace norvell {
 class SessionThread;
 
 // The caption, icon and buttons of a message box of kind with text.
-BoxSpec MessageBoxSpec(const std::string& text, MsgKind kind, MsgButtons buttons);
+MessageBoxSpec MessageBoxFor(const std::string& text, MessageBoxKind kind, MessageBoxButtons buttons);
 
 // The application's error box for an error raised by a button's handler: titled
 // with the application's name, error icon, the toolkit's OK button.
-BoxSpec ApplicationErrorSpec(const std::string& text);
+MessageBoxSpec ApplicationErrorSpec(const std::string& text);
 
 // Its text: a full stop is added when the last character's code is above that of
 // the full stop ("File not found." but a port error, which ends in a blank, unchanged).
@@ -59,9 +59,9 @@ public:
     void SessionEnded(const SessionOutcome& outcome) override;
 
     // Every box with which a session ends goes through here: modal, a single Yes.
-    void ShowSessionBox(const std::string& text, MsgKind kind);
+    void ShowSessionMessageBox(const std::string& text, MessageBoxKind kind);
     // A modal box of kind; closed by its border, the single-button box has said Yes, the question No.
-    MsgResult ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons);
+    MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxKind kind, MessageBoxButtons buttons);
     void ShowApplicationError(const std::string& text);
 
     // How often RefreshTick is called while busy, in milliseconds.

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/TComm.h"
+#include "platform/PortLocation.h"
+#include "platform/PortSettings.h"
 
 namespace norvell {
 
 std::vector<PortChoice> PortChoices(const std::vector<SerialPortInfo>& listed)
 {
     std::vector<PortChoice> choices;
-    for (int n = 1; n <= 4; ++n)
-        choices.push_back({"منفذ " + std::to_string(n), TComm::SystemLocation("Com" + std::to_string(n))});
+    for (std::size_t n = 0; n < std::size(PortNames); ++n)
+        choices.push_back({"منفذ " + std::to_string(n + 1), line::SystemLocation(PortNames[n])});
     // USB adapters and ports beyond the first four; the fixed entries already lead to their own devices.
     for (const SerialPortInfo& info : listed) {
         const auto same = [&](const PortChoice& c) { return c.Location == info.Location; };

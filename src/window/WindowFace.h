@@ -10,17 +10,21 @@ class SettingsBehaviour;
 // The main window's parts that its behaviour writes to.
 enum class Control { BtnOpen, BtnConfig, BtnAbout, EdtFileName, LblPercent, BtnStart, BtnStop, Status };
 
-enum class BoxIcon { Error, Information, Question };
+// The window's message boxes: the kind gives caption and icon.
+enum class MessageBoxKind { Error, Information, Confirmation };
+enum class MessageBoxIcon { Error, Information, Question };
 // Ok is the toolkit's own OK button (the application's error box); Yes and YesNo carry the labels given.
-enum class BoxButtons { Ok, Yes, YesNo };
+enum class MessageBoxButtons { Ok, Yes, YesNo };
 // Closed: the box was closed by its border, without a button.
-enum class BoxAnswer { Yes, No, Closed };
+enum class MessageBoxAnswer { Yes, No, Closed };
+// What the behaviour takes a box's answer for (a closed box: Yes alone, the question No).
+enum class MessageBoxResult { Yes, No };
 
-struct BoxSpec {
+struct MessageBoxSpec {
     std::string Caption;
     std::string Text;
-    BoxIcon Icon = BoxIcon::Error;
-    BoxButtons Buttons = BoxButtons::Yes;
+    MessageBoxIcon Icon = MessageBoxIcon::Error;
+    MessageBoxButtons Buttons = MessageBoxButtons::Yes;
     std::string YesLabel;
     std::string NoLabel;  // YesNo only; also the answer to Escape
 };
@@ -32,7 +36,7 @@ public:
     virtual ~WindowFace() = default;
 
     // Modal, centred on the screen; the session goes on being served while it is open.
-    virtual BoxAnswer ShowBox(const BoxSpec& box) = 0;
+    virtual MessageBoxAnswer ShowMessageBox(const MessageBoxSpec& box) = 0;
     // Empty text clears the status line.
     virtual void SetText(Control control, const std::string& text) = 0;
     // The bar's position, 0..100.

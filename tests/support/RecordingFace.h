@@ -17,14 +17,14 @@ namespace norvell::test {
 
 class RecordingFace : public WindowFace {
 public:
-    BoxAnswer ShowBox(const BoxSpec& box) override
+    MessageBoxAnswer ShowMessageBox(const MessageBoxSpec& box) override
     {
         Boxes.push_back(box);
         if (WhileOpen)
             WhileOpen(box);
         if (Answers.empty())
-            return BoxAnswer::Yes;
-        const BoxAnswer answer = Answers.front();
+            return MessageBoxAnswer::Yes;
+        const MessageBoxAnswer answer = Answers.front();
         Answers.pop_front();
         return answer;
     }
@@ -59,9 +59,9 @@ public:
                && Enabled[Control::BtnStop];
     }
 
-    std::vector<BoxSpec> Boxes;
-    std::deque<BoxAnswer> Answers;  // then Yes
-    std::function<void(const BoxSpec&)> WhileOpen;
+    std::vector<MessageBoxSpec> Boxes;
+    std::deque<MessageBoxAnswer> Answers;  // then Yes
+    std::function<void(const MessageBoxSpec&)> WhileOpen;
     std::map<Control, std::string> Texts;
     std::map<Control, bool> Enabled;
     std::optional<Control> Focus;

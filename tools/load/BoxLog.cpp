@@ -3,38 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Utf8.h"
+
 namespace norvell::load {
-
-namespace {
-
-// The length of the valid UTF-8 sequence at i, or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t i)
-{
-    const auto at = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
-    const unsigned char lead = at(0);
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range, narrower for some leads
-    if (lead >= 0xC2 && lead <= 0xDF)
-        n = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else
-        return 0;
-    if (at(1) < low || at(1) > high)
-        return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if ((at(k) & 0xC0) != 0x80)
-            return 0;
-    return n;
-}
-
-}  // namespace
 
 std::string JsonString(const std::string& text)
 {
@@ -43,7 +14,7 @@ std::string JsonString(const std::string& text)
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            if (const std::size_t n = Utf8Length(text, i); n != 0) {
+            if (const std::size_t n = DecodeUtf8(text, i).Length; n != 0) {
                 json.append(text, i, n);
                 i += n;
                 continue;

@@ -8,8 +8,9 @@
 
 #include "Output.h"
 #include "Terminal.h"
+#include "Utf8.h"
 #include "platform/PortList.h"
-#include "platform/TComm.h"
+#include "platform/PortLocation.h"
 
 namespace norvell::load {
 
@@ -42,19 +43,11 @@ std::string Format(const char* format, ...)
 // that starts no valid sequence stands for itself: a terminal shows one mark for it.
 char32_t NextCodePoint(const std::string& text, std::size_t& i)
 {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
-    char32_t c = extra == 0 ? lead : lead & (0x7F >> (extra + 1));
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return lead;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    i += extra + 1;
-    return c;
+    const Utf8Char c = DecodeUtf8(text, i);
+    if (c.Length == 0)
+        return static_cast<unsigned char>(text[i++]);
+    i += c.Length;
+    return c.Code;
 }
 
 int Columns(const std::string& text)
@@ -250,7 +243,7 @@ void Reporter::Summary(const std::string& imageLine)
             line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
         output::Err("norvell-load: " + (Runs.size() > 1 || run->Result != Success ? Prefix(*run) : std::string()) + line + "\n");
         if (run->Outcome.Kind == OutcomeKind::PortFault && run->Outcome.Code == EACCES)
-            if (const std::string hint = PortAccessHint(TComm::SystemLocation(run->Port)); !hint.empty())
+            if (const std::string hint = PortAccessHint(line::SystemLocation(run->Port)); !hint.empty())
                 output::Err("norvell-load: " + Prefix(*run) + "hint: " + output::OneLine(hint) + "\n");
     }
     if (!imageLine.empty() && !Quiet)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <io.h>
 
+#include "ColumnTable.h"
 #include "Terminal.h"
 #include "platform/WideText.h"
 
@@ -17,16 +18,10 @@ int TerminalColumns()
     return 80;
 }
 
-// The system has no wcwidth: the wide and the combining blocks that matter in a file name.
+// The system has no wcwidth.
 int CharColumns(char32_t c)
 {
-    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F))
-        return 0;
-    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3)
-        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6)
-        || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x20000 && c <= 0x3FFFD))
-        return 2;
-    return 1;
+    return TableColumns(c);
 }
 
 bool WriteText(std::FILE* stream, const std::string& text)

@@ -27,7 +27,7 @@
 #include "Terminal.h"
 #include "ThreadStacks.h"
 #include "platform/PortList.h"
-#include "platform/TComm.h"
+#include "platform/PortLocation.h"
 
 using namespace norvell;
 using namespace norvell::load;
@@ -134,7 +134,7 @@ void WarnOtherOpeners(const std::vector<std::string>& ports)
 {
     std::vector<std::string> devices;
     for (const std::string& p : ports)
-        devices.push_back(TComm::SystemLocation(p));
+        devices.push_back(line::SystemLocation(p));
     const auto users = OtherPortUsers(devices);
     for (std::size_t i = 0; i < ports.size(); ++i)
         for (const std::string& user : users[i])

@@ -77,15 +77,15 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         const char* text;
-        MsgKind kind;
-        MsgButtons buttons;
+        MessageBoxKind kind;
+        MessageBoxButtons buttons;
     } boxes[] = {
-        {"box-error", "Error: File size over", MsgKind::Error, MsgButtons::Yes},
-        {"box-information", "Success downloading!", MsgKind::Information, MsgButtons::Yes},
-        {"box-confirmation", "Cancel downloading?", MsgKind::Confirmation, MsgButtons::YesNo},
+        {"box-error", "Error: File size over", MessageBoxKind::Error, MessageBoxButtons::Yes},
+        {"box-information", "Success downloading!", MessageBoxKind::Information, MessageBoxButtons::Yes},
+        {"box-confirmation", "Cancel downloading?", MessageBoxKind::Confirmation, MessageBoxButtons::YesNo},
     };
     for (const auto& b : boxes)
-        ok &= Save(*MakeMessageBox(MessageBoxSpec(b.text, b.kind, b.buttons), &window), dir, QString::fromLatin1(b.name));
+        ok &= Save(*MakeMessageBox(MessageBoxFor(b.text, b.kind, b.buttons), &window), dir, QString::fromLatin1(b.name));
     ok &= Save(*MakeMessageBox(ApplicationErrorSpec("File not found"), &window), dir, QStringLiteral("application-error"));
     return ok ? 0 : 1;
 }

@@ -13,11 +13,11 @@
 
 namespace norvell::test {
 
-class BoxAnswerer : public QObject {
+class MessageBoxAnswerer : public QObject {
 public:
-    BoxAnswerer()
+    MessageBoxAnswerer()
     {
-        connect(&Timer, &QTimer::timeout, this, &BoxAnswerer::Poll);
+        connect(&Timer, &QTimer::timeout, this, &MessageBoxAnswerer::Poll);
         Timer.start(5);
     }
 
