@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "TestFront.h"
 #include "platform/PortLocation.h"
+#include "window/Forms.h"
 #include "window/MainWindowBehaviour.h"
 #include "window/WindowTexts.h"
 
@@ -320,3 +321,52 @@ TEST_F(WindowBehaviour, ProgressShowsThePercentWithItsSign)
 }
 
 }  // namespace
+
+// The forms' tables, which both faces walk: the tab orders of the design, one
+// default button per dialog, names that the faces can find their controls by.
+namespace norvell {
+namespace {
+
+std::vector<std::string> TabOrder(const FormSpec& form)
+{
+    std::vector<std::string> names;
+    const CreationOrder<> order = OrderOfCreation(form);
+    for (std::size_t i = 0; i < order.Count; ++i)
+        if (const ControlSpec& c = form.Controls[static_cast<std::size_t>(order.Index[i])]; c.TabIndex >= 0)
+            names.push_back(c.Name);
+    return names;
+}
+
+TEST(Forms, HoldTheDesignedTabOrderAndFindableNames)
+{
+    EXPECT_EQ(TabOrder(MainForm), (std::vector<std::string>{"BtnStop", "BtnStart", "BtnConfig", "BtnOpen", "EdtFileName", "BtnAbout"}));
+    EXPECT_EQ(TabOrder(ConfigForm), (std::vector<std::string>{"BtnOK", "Button2", "CmbPort", "CmbBaud"}));
+    EXPECT_EQ(TabOrder(AboutForm), (std::vector<std::string>{"OKButton"}));
+    for (const FormSpec* form : {&MainForm, &ConfigForm, &AboutForm}) {
+        SCOPED_TRACE(form->Name);
+        int defaults = 0;
+        EXPECT_EQ(OrderOfCreation(*form).Count, form->Controls.size()) << "every control made once";
+        for (const ControlSpec& c : form->Controls) {
+            EXPECT_EQ(ControlIndex(*form, c.Name), &c - form->Controls.data()) << c.Name << " named twice";
+            defaults += c.IsDefault;
+            if (c.Parent) {
+                const int parent = ControlIndex(*form, c.Parent);
+                ASSERT_GE(parent, 0) << c.Name;
+                EXPECT_LT(parent, &c - form->Controls.data()) << c.Name << ": its panel comes first";
+                EXPECT_EQ(form->Controls[static_cast<std::size_t>(parent)].Kind, ControlKind::Panel) << c.Name;
+            }
+        }
+        EXPECT_EQ(defaults, form == &MainForm ? 0 : 1);
+    }
+    for (const Control c : {Control::BtnOpen, Control::BtnConfig, Control::BtnAbout, Control::EdtFileName, Control::LblPercent,
+                            Control::BtnStart, Control::BtnStop, Control::Status})
+        EXPECT_GE(ControlIndex(MainForm, ControlName(c)), 0) << ControlName(c);
+    // A panel's labels on the form itself: the about box's at the panel's place plus their own.
+    const FormPlace label3 = PlaceOnForm(AboutForm, AboutForm.Controls[static_cast<std::size_t>(ControlIndex(AboutForm, "Label3"))]);
+    EXPECT_EQ(std::vector<int>({label3.Left, label3.Top}), std::vector<int>({8 + 112, 8 + 80}));
+    const FormPlace status = PlaceOnForm(MainForm, MainForm.Controls[static_cast<std::size_t>(ControlIndex(MainForm, "Status"))]);
+    EXPECT_EQ(std::vector<int>({status.Left, status.Top, status.Width, status.Height}), std::vector<int>({0, 178 - 19, 385, 19}));
+}
+
+}  // namespace
+}  // namespace norvell

@@ -17,7 +17,10 @@
 #include <random>
 #include <sstream>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
+#include <utility>
+#include <vector>
 
 #include "BoxLine.h"
 
@@ -25,6 +28,12 @@ using namespace boxsim;
 using namespace std::chrono;
 
 namespace {
+
+// The ways a box misbehaves on purpose (--fault), with their names in the option.
+enum class Fault { None, BadFrame, PastEnd, TooLong, DataBeforeStart, Vanish };
+constexpr std::pair<const char*, Fault> FaultNames[] = {{"none", Fault::None},         {"bad-frame", Fault::BadFrame},
+                                                         {"past-end", Fault::PastEnd},  {"too-long", Fault::TooLong},
+                                                         {"data-before-start", Fault::DataBeforeStart}, {"vanish", Fault::Vanish}};
 
 struct Options {
     std::string image;
@@ -35,7 +44,8 @@ struct Options {
     unsigned seed = 1;
     int baud = 0;
     int turnaroundMs = 0;
-    std::string fault = "none";
+    std::string faultName = "none";
+    Fault fault = Fault::None;
     long long vanishAfter = 0;
     bool noise = false;
     bool split = false;
@@ -130,7 +140,7 @@ public:
     Task<int> Run()
     {
         const auto t0 = steady_clock::now();
-        if (O.fault == "data-before-start") {
+        if (O.fault == Fault::DataBeforeStart) {
             co_await Send(DataFrame(0, static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size()))));
             if (!co_await ExpectSilence("a data request before the start request"))
                 co_return 1;
@@ -142,7 +152,7 @@ public:
 
         const std::vector<Block> plan = MakePlan(O, Image.size(), Rng);
         for (std::size_t i = 0; i < plan.size(); ++i) {
-            if (i == 1 && O.fault == "bad-frame") {
+            if (i == 1 && O.fault == Fault::BadFrame) {
                 co_await Send(BadFrame());
                 const bool stopped = co_await ExpectSilence("a bad frame");
                 co_return stopped ? Pass("loader stopped at the bad frame") : 1;
@@ -150,13 +160,13 @@ public:
             if (int rc = co_await ServeBlock(plan[i]); rc >= 0)
                 co_return rc;
         }
-        if (O.fault == "bad-frame") {
+        if (O.fault == Fault::BadFrame) {
             co_await Send(BadFrame());
             const bool stopped = co_await ExpectSilence("a bad frame");
             co_return stopped ? Pass("loader stopped at the bad frame") : 1;
         }
-        if (O.fault == "past-end" || O.fault == "too-long") {
-            const bool tooLong = O.fault == "too-long";
+        if (O.fault == Fault::PastEnd || O.fault == Fault::TooLong) {
+            const bool tooLong = O.fault == Fault::TooLong;
             // Too long, yet within the file: a loader must refuse it for its length alone.
             const std::uint16_t len = tooLong ? MaxBlock + 1 : static_cast<std::uint16_t>(std::min<std::size_t>(16, Image.size() + 1));
             const std::uint32_t off = tooLong ? 0 : static_cast<std::uint32_t>(Image.size() + 1 - len);
@@ -196,7 +206,7 @@ private:
             co_await SendNoise();
         co_await Send(DataFrame(b.offset, b.length));
         std::size_t want = b.length;
-        const bool vanish = O.fault == "vanish" && Served + b.length >= static_cast<std::size_t>(O.vanishAfter);
+        const bool vanish = O.fault == Fault::Vanish && Served + b.length >= static_cast<std::size_t>(O.vanishAfter);
         if (vanish)
             want = static_cast<std::size_t>(O.vanishAfter) - Served;
         if (Received.size() < want)
@@ -302,7 +312,7 @@ Task<int> PlayLine(const Options& o, const Bytes& image, BoxLine& line, int inde
             }
             Options mine = o;
             if (o.faultBox > 0 && k != o.faultBox)
-                mine.fault = "none";
+                mine.fault = Fault::None;
             Box box(mine, image, line, o.seed + static_cast<unsigned>(index * o.boxes + k - 1), name);
             rc = co_await box.Run();
         } catch (const std::exception& e) {
@@ -339,8 +349,10 @@ int main(int argc, char** argv)
     app.add_option("--seed", o.seed, "seed for random sizes, order and noise");
     app.add_option("--baud", o.baud, "pace the line at this speed (10 bits a byte); 0: as fast as it goes");
     app.add_option("--turnaround-ms", o.turnaroundMs, "pause before each data request");
-    app.add_option("--fault", o.fault, "misbehave on purpose")
-        ->check(CLI::IsMember({"none", "bad-frame", "past-end", "too-long", "data-before-start", "vanish"}));
+    std::vector<std::string> faultNames;
+    for (const auto& [name, fault] : FaultNames)
+        faultNames.emplace_back(name);
+    app.add_option("--fault", o.faultName, "misbehave on purpose")->check(CLI::IsMember(faultNames));
     app.add_option("--vanish-after", o.vanishAfter, "with --fault vanish: close the line after this many image bytes");
     app.add_flag("--noise", o.noise, "send random bytes between frames");
     app.add_flag("--split", o.split, "send frames one byte per write");
@@ -361,6 +373,10 @@ int main(int argc, char** argv)
         return code;
     }
 
+    for (const auto& [name, fault] : FaultNames)
+        if (o.faultName == name)
+            o.fault = fault;
+
     // Checked before anything is read: the image is held in memory.
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(o.image, sizeError);
@@ -374,20 +390,20 @@ int main(int argc, char** argv)
         return refuse("image too large for 32-bit offsets");
     if (o.baud < 0)
         return refuse("--baud must not be negative");
-    if (app.count("--vanish-after") && o.fault != "vanish")
+    if (app.count("--vanish-after") && o.fault != Fault::Vanish)
         return refuse("--vanish-after needs --fault vanish");
     if (o.vanishAfter < 0 || static_cast<std::uintmax_t>(o.vanishAfter) > size)
         return refuse("--vanish-after must be between 0 and the image's " + std::to_string(size) + " bytes");
-    if (o.fault == "too-long" && size < MaxBlock + 1)
+    if (o.fault == Fault::TooLong && size < MaxBlock + 1)
         return refuse("--fault too-long needs an image of at least " + std::to_string(MaxBlock + 1)
                       + " bytes, so the long request stays within the file");
 
-    if (app.count("--fault-box") && o.fault == "none")
+    if (app.count("--fault-box") && o.fault == Fault::None)
         return refuse("--fault-box needs --fault");
     if (o.faultBox > o.boxes)
         return refuse("--fault-box must be between 1 and --boxes");
     // The vanished line is gone for good: nothing can follow that box.
-    if (o.fault == "vanish" && o.boxes > 1 && o.faultBox != o.boxes)
+    if (o.fault == Fault::Vanish && o.boxes > 1 && o.faultBox != o.boxes)
         return refuse("--fault vanish with --boxes needs --fault-box " + std::to_string(o.boxes) + ", the last box");
     if (o.lines > 1 && !o.device.empty())
         return refuse("--lines needs pseudo-terminals; --device is one line");
