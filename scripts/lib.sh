@@ -40,3 +40,32 @@ start_boxsim() {
   sim_pty=$(sed -n 's/^PTY //p' "$out")
   [ -n "$sim_pty" ] || { echo "the box simulator named no pseudo-terminal: $(cat "$out")" >&2; return 1; }
 }
+
+# start_xvfb: starts an X server (Xvfb, 1024x768 in true colour, no TCP) on a display
+# that it picks itself among the free ones, so runs beside each other never meet;
+# sets xvfb_pid, and exports DISPLAY once the server takes connections (within ten
+# seconds, or it fails).
+start_xvfb() {
+  local named n
+  named=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$named" ] && break; sleep 0.1; done
+  n=$(head -n 1 "$named")
+  rm -f "$named"
+  [ -n "$n" ] || { echo "Xvfb named no display within ten seconds" >&2; return 1; }
+  export DISPLAY=:$n
+}
+
+# make_wineprefix [LINGER]: makes the Wine prefix $WINEPREFIX, or brings it up to date,
+# with Wine's Tahoma in it (it has the Arabic letters; fonts-wine ships it where Wine's
+# own search does not look), under a server of its own started with nowhere to write:
+# one that a wine command starts writes its exit dump into that command's output. The
+# server stays up LINGER seconds after the prefix's last program, or without LINGER
+# until `wineserver -k`. Wine's desktop takes the DISPLAY that the server starts on.
+make_wineprefix() {
+  mkdir -p "$WINEPREFIX"
+  { wineserver -k || true; wineserver -w || true; wineserver "-p${1:-}"; } </dev/null >/dev/null 2>&1
+  wine wineboot --init </dev/null >/dev/null 2>&1
+  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+}
