@@ -354,9 +354,9 @@ struct ImageSwap {
 
 class LoadCliImageSwap : public LoadCli, public testing::WithParamInterface<ImageSwap> {};
 
-// An image rewritten in place reaches the box part old, part new: no success, and
-// no clock stamp. One renamed over the path leaves the opened file whole.
-TEST_P(LoadCliImageSwap, OnlyARewriteInPlaceFails)
+// The image is pinned at the start: one rewritten in place or renamed over the path
+// during the download changes nothing that the box gets, and stderr says so.
+TEST_P(LoadCliImageSwap, TheBoxGetsThePinnedImage)
 {
     const ImageSwap& c = GetParam();
     WriteFile(Image, RandomBytes(50000, 13));
@@ -375,19 +375,19 @@ TEST_P(LoadCliImageSwap, OnlyARewriteInPlaceFails)
 INSTANTIATE_TEST_SUITE_P(
     Disk, LoadCliImageSwap,
     testing::Values(
-        // `cp` over it, here with the same bytes: the box would not notice, the loader must.
+        // `cp` over it, here with the same bytes: the loader notices all the same.
         ImageSwap{"RewrittenInPlace",
                   [](const std::filesystem::path& image, const std::filesystem::path& dir) {
                       std::filesystem::copy_file(image, dir / "copy.sdl");
                       std::filesystem::copy_file(dir / "copy.sdl", image, std::filesystem::copy_options::overwrite_existing);
                   },
-                  3, "the image changed during the download", "boxsim: FAIL"},
+                  0, "no longer matches the image loaded at the start", "boxsim: OK"},
         ImageSwap{"RenamedOver",
                   [](const std::filesystem::path& image, const std::filesystem::path& dir) {
                       WriteFile(dir / "new.sdl", RandomBytes(50000, 14));
                       std::filesystem::rename(dir / "new.sdl", image);
                   },
-                  0, "Success downloading!", "boxsim: OK"}),
+                  0, "no longer matches the image loaded at the start", "boxsim: OK"}),
     [](const testing::TestParamInfo<ImageSwap>& info) { return std::string(info.param.name); });
 
 // The system's error, told by its meaning: what a technician can act on.

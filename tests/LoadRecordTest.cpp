@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sys/resource.h>
 #include <ctime>
 #include <regex>
 #include <string>
 
-#include "../tools/load/BoxLog.h"
-#include "../tools/load/Sha256.h"
+#include "BoxLog.h"
+#include "PortRun.h"
+#include "Sha256.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "platform/DiskImageFile.h"
@@ -72,37 +76,52 @@ TEST(Sha256File, HashesARealFileAndSaysWhyNot)
     }
 }
 
-struct JsonCase {
-    const char* name;
-    std::string text;
-    std::string json;
-    friend void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class JsonStrings : public testing::TestWithParam<JsonCase> {};
-
-TEST_P(JsonStrings, EscapedToOneValidLine)
+// Every record parses with any JSON reader: a byte that is not UTF-8 becomes U+FFFD,
+// and a name that holds one keeps its exact bytes in hex beside it.
+TEST(RecordJson, AnyBytesMakeOneValidLineInFieldOrder)
 {
-    EXPECT_EQ(JsonString(GetParam().text), GetParam().json);
+    const std::string notUtf8 = "/dev/tty\xff\xc3(\xed\xa0\x80";
+    Json record;
+    record["time"] = "2026-12-15T21:03:04+01:00";
+    record["port"] = notUtf8;
+    record["port_hex"] = HexBytes(notUtf8);
+    record["message"] = std::string("a\nb\"\\\x01\0", 7);
+    record["text"] = "é€😀";
+    record["bytes"] = 100012;
+    const std::string line = JsonLine(record);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    const Json back = Json::parse(line);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : back.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"time", "port", "port_hex", "message", "text", "bytes"}));
+    EXPECT_EQ(back["port"], "/dev/tty\xef\xbf\xbd\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(back["port_hex"], "2f6465762f747479ffc328eda080");
+    EXPECT_EQ(back["message"], std::string("a\nb\"\\\x01\0", 7));
+    EXPECT_EQ(back["text"], "é€😀");
+    EXPECT_TRUE(IsUtf8("é€😀 plain"));
+    EXPECT_FALSE(IsUtf8(notUtf8));
+    EXPECT_FALSE(IsUtf8("\xc0\xaf"));  // an overlong slash
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, JsonStrings,
-    testing::Values(JsonCase{"Plain", "Success downloading!", "\"Success downloading!\""},
-                    JsonCase{"QuoteAndBackslash", "C:\\box \"1\"", "\"C:\\\\box \\\"1\\\"\""},
-                    JsonCase{"ControlCharacters", std::string("a\nb\r\t\b\f\x01\x1f\x7f\0", 11),
-                             "\"a\\nb\\r\\t\\b\\f\\u0001\\u001f\\u007f\\u0000\""},
-                    JsonCase{"Utf8Kept", "/dev/ttyUSB-é€😀", "\"/dev/ttyUSB-é€😀\""},
-                    // Each byte that starts no valid sequence stands for itself.
-                    JsonCase{"NotUtf8", "\xff\xc3(\xe2\x82 \xed\xa0\x80 \xc0\xaf", "\"\\u00ff\\u00c3(\\u00e2\\u0082 \\u00ed\\u00a0\\u0080 \\u00c0\\u00af\""}),
-    [](const testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
-
-TEST(BoxRecordLine, FieldsInOrderAndTheZoneInTheTime)
+TEST(RecordCode, IsTheNumberOfErrorNWhereTheTextHasOne)
 {
-    const BoxRecord record{"/dev/ttyUSB0", "fw.sdl", std::string(64, 'a'), 100012, 1.5, "protocol-fault", 0, "Invalid data!"};
-    EXPECT_EQ(JsonLine(record, "2026-12-15T21:03:04+01:00"),
-              "{\"time\":\"2026-12-15T21:03:04+01:00\",\"port\":\"/dev/ttyUSB0\",\"image\":\"fw.sdl\",\"sha256\":\"" + std::string(64, 'a')
-                  + "\",\"bytes\":100012,\"seconds\":1.500,\"result\":\"protocol-fault\",\"code\":0,\"message\":\"Invalid data!\"}\n");
+    const std::pair<std::string, int> cases[] = {
+        {"Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) ", 2},
+        {"Invalid device handle, access denied (Error: -1) ", -1},
+        {"Write error (Error: 5) ", 5},
+        {"File not found", 0},
+        {"Error: File size over", 0},
+        {"Timed out: no request from the box for 1 s", 0},
+        {"(Error: x)", 0},
+    };
+    for (const auto& [text, code] : cases)
+        EXPECT_EQ(ErrorNumberIn(text), code) << text;
+}
+
+TEST(RecordTime, TheZoneInTheTimeAndDailyNames)
+{
     // Zones written out, so no zone database is needed: east and west of Greenwich, and a half hour.
     for (const auto& [zone, offset] : {std::pair{"IST-5:30", "+05:30"}, std::pair{"EST5", "-05:00"}, std::pair{"UTC0", "+00:00"}}) {
         const ScopedEnv tz("TZ", zone);
@@ -110,8 +129,126 @@ TEST(BoxRecordLine, FieldsInOrderAndTheZoneInTheTime)
         const std::string time = LocalTimeIso();
         EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << time;
         EXPECT_EQ(time.substr(19), offset) << zone;
+        EXPECT_EQ(LocalTimeName("station-%Y-%m-%d.jsonl"), "station-" + time.substr(0, 10) + ".jsonl");
     }
     tzset();  // the test's own zone again
+    EXPECT_EQ(LocalTimeName("plain.jsonl"), "plain.jsonl");
+    EXPECT_EQ(LocalTimeName("%%Y"), "%Y");
+}
+
+std::vector<std::string> Lines(const std::filesystem::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+Json Numbered(int n)
+{
+    Json record;
+    record["n"] = n;
+    record["pad"] = std::string(200, 'x');
+    return record;
+}
+
+class BoxLogFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Log.Say = [this](const std::string& text) { Said += text; };
+        ASSERT_EQ(Log.Open(Path.string()), "");
+    }
+    // The numbers of the records that parse, in order.
+    std::vector<int> Records(const std::filesystem::path& path) const
+    {
+        std::vector<int> numbers;
+        for (const std::string& line : Lines(path)) {
+            const Json record = Json::parse(line, nullptr, false);
+            if (!record.is_discarded())
+                numbers.push_back(record["n"]);
+        }
+        return numbers;
+    }
+    TempDir Dir;
+    std::filesystem::path Path = Dir / "boxes.jsonl";
+    BoxLog Log;
+    std::string Said;
+};
+
+// A tail torn by a crash is ended before the next record, which stands on its own line.
+TEST_F(BoxLogFile, ATornTailIsEndedBeforeTheNextRecord)
+{
+    Log.Write(Numbered(1));
+    {
+        std::ofstream torn(Path, std::ios::app);
+        torn << "{\"n\":2,\"pa";
+    }
+    Log.Write(Numbered(3));
+    EXPECT_EQ(Records(Path), (std::vector<int>{1, 3}));
+    EXPECT_EQ(Lines(Path).size(), 3u);
+    EXPECT_EQ(Lines(Path)[1], "{\"n\":2,\"pa");
+}
+
+// Moved or removed, the log goes on under its name; the old file keeps what it had.
+TEST_F(BoxLogFile, FollowsItsNameAfterAMoveAndARemove)
+{
+    Log.Write(Numbered(1));
+    std::filesystem::rename(Path, Dir / "moved.jsonl");
+    Log.Write(Numbered(2));
+    std::filesystem::remove(Path);
+    Log.Write(Numbered(3));
+    EXPECT_EQ(Records(Path), (std::vector<int>{3}));
+    std::filesystem::remove(Path);
+    std::ofstream(Path, std::ios::app) << "{\"n\":4}\n";  // made anew by another hand
+    Log.Write(Numbered(5));
+    EXPECT_EQ(Records(Dir / "moved.jsonl"), (std::vector<int>{1}));
+    EXPECT_EQ(Records(Path), (std::vector<int>{4, 5}));
+    EXPECT_EQ(Said, "");
+    EXPECT_EQ(Log.Unwritten(), 0u);
+}
+
+// A file that may not grow (the system's limit on a file's size, as a full disk)
+// keeps its records, says so, and writes them all once it takes them again.
+TEST_F(BoxLogFile, RecordsKeptWhileTheFileTakesNothingThenWritten)
+{
+    Log.Write(Numbered(1));
+    const auto before = std::filesystem::file_size(Path);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit saved = limit;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = before;  // room for nothing more
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int n = 2; n <= 5; ++n)
+        Log.Write(Numbered(n));
+    EXPECT_EQ(Log.Unwritten(), 4u);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(Said, "norvell-load: the log " + Path.string() + " could not be written: File too large; its records are kept (up to 1000) until it takes them\n");
+    Said.clear();
+    Log.Write(Numbered(6));
+    EXPECT_EQ(Records(Path), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Said, "norvell-load: the log " + Path.string() + " took the 5 records kept meanwhile\n");
+    EXPECT_EQ(Log.Unwritten(), 0u);
+}
+
+TEST_F(BoxLogFile, BeyondAThousandRecordsAreCounted)
+{
+    std::filesystem::remove(Path);
+    std::filesystem::create_directory(Path);  // the name now leads to a directory: nothing can be written
+    for (int n = 1; n <= 1005; ++n)
+        Log.Write(Numbered(n));
+    EXPECT_EQ(Log.Unwritten(), 1005u);
+    std::filesystem::remove(Path);
+    Log.Write(Numbered(1006));
+    const std::vector<int> written = Records(Path);
+    ASSERT_EQ(written.size(), 1001u);
+    EXPECT_EQ(written.front(), 1);
+    EXPECT_EQ(written.back(), 1006);
+    EXPECT_EQ(Log.Unwritten(), 5u);
+    EXPECT_NE(Said.find("took the 1000 records kept meanwhile; 5 more could not be kept and are lost\n"), std::string::npos) << Said;
 }
 
 }  // namespace

@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <poll.h>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include "../tools/load/Sha256.h"
+#include "BoxLog.h"
+#include "PinnedImage.h"
+#include "Sha256.h"
 #include "ChildProcess.h"
 #include "PtyPair.h"
 #include "TempDir.h"
@@ -22,7 +29,7 @@ using namespace norvell::test;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using norvell::load::Json;
 
 const Bytes StartRequest{2, 1, 3}, StartReply{2, 1, 0x0A, 3}, EndRequest{2, 3, 3};
 
@@ -54,64 +61,48 @@ bool Send(int master, const Bytes& bytes)
 }
 
 
-// One flat JSON object of strings and numbers, its fields in order; values as written
-// (strings unescaped). Empty when the line is not one.
-Fields ParseRecord(const std::string& line)
+// Every line of the log, parsed by the same JSON library that wrote it; a line
+// that is not JSON fails the test.
+std::vector<Json> ReadAll(const std::filesystem::path& path)
 {
-    Fields fields;
-    std::size_t i = 0;
-    const auto text = [&](std::string& out) {
-        if (line[i] != '"')
-            return false;
-        for (++i; i < line.size() && line[i] != '"'; ++i) {
-            if (line[i] != '\\') {
-                out += line[i];
-                continue;
-            }
-            const char e = line[++i];
-            if (e == 'u') {
-                out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16));
-                i += 4;
-            } else
-                out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-        }
-        return i++ < line.size();
-    };
-    if (line.empty() || line[i++] != '{')
-        return {};
-    while (i < line.size() && line[i] != '}') {
-        std::string key, value;
-        if (!text(key) || line[i++] != ':')
-            return {};
-        if (line[i] == '"') {
-            if (!text(value))
-                return {};
-        } else {
-            while (i < line.size() && line[i] != ',' && line[i] != '}')
-                value += line[i++];
-        }
-        fields.emplace_back(key, value);
-        if (line[i] == ',')
-            ++i;
-    }
-    return i + 1 == line.size() ? fields : Fields{};
-}
-
-std::vector<Fields> ReadLog(const std::filesystem::path& path)
-{
-    std::vector<Fields> records;
+    std::vector<Json> records;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        records.push_back(ParseRecord(line));
+    for (std::string line; std::getline(in, line);) {
+        Json record = Json::parse(line, nullptr, false);
+        EXPECT_FALSE(record.is_discarded()) << "not JSON: " << line;
+        records.push_back(std::move(record));
+    }
     return records;
 }
 
-std::string Field(const Fields& fields, const std::string& key)
+// The boxes' records alone, in order.
+std::vector<Json> ReadLog(const std::filesystem::path& path)
 {
-    for (const auto& [k, v] : fields)
-        if (k == key)
-            return v;
-    return "<none>";
+    std::vector<Json> boxes;
+    for (Json& record : ReadAll(path))
+        if (record.value("record", "") == "box")
+            boxes.push_back(std::move(record));
+    return boxes;
+}
+
+// A field as text: strings as they are, numbers as JSON writes them.
+std::string Field(const Json& record, const std::string& key)
+{
+    if (!record.contains(key))
+        return "<none>";
+    const Json& value = record[key];
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+const std::vector<std::string> BoxKeys{"time", "record", "station", "operator", "run", "loader", "seq", "port", "adapter", "baud",
+                                       "image", "sha256", "bytes", "offset", "wait_seconds", "load_seconds", "result", "code", "message"};
+
+std::vector<std::string> Keys(const Json& record)
+{
+    std::vector<std::string> keys;
+    for (const auto& item : record.items())
+        keys.push_back(item.key());
+    return keys;
 }
 
 class LoadStation : public testing::Test {
@@ -168,14 +159,10 @@ protected:
 
     void ExpectRecords(const std::vector<std::pair<std::string, std::string>>& portAndResult)
     {
-        const std::vector<Fields> records = ReadLog(LogPath);
+        const std::vector<Json> records = ReadLog(LogPath);
         ASSERT_EQ(records.size(), portAndResult.size()) << Loader.StdErr();
-        const std::vector<std::string> keys{"time", "port", "image", "sha256", "bytes", "seconds", "result", "code", "message"};
         for (std::size_t i = 0; i < records.size(); ++i) {
-            std::vector<std::string> got;
-            for (const auto& field : records[i])
-                got.push_back(field.first);
-            EXPECT_EQ(got, keys) << "record " << i;
+            EXPECT_EQ(Keys(records[i]), BoxKeys) << "record " << i;
             EXPECT_EQ(Field(records[i], "port"), portAndResult[i].first) << "record " << i;
             EXPECT_EQ(Field(records[i], "result"), portAndResult[i].second) << "record " << i;
             EXPECT_EQ(Field(records[i], "image"), ImagePath.string());
@@ -259,7 +246,7 @@ TEST_F(LoadStation, TwoPortsAtOnce)
         EXPECT_NE(err.find("norvell-load: [" + port + "] 2 passed, 0 failed\n"), std::string::npos) << err;
     EXPECT_EQ(ReadLog(LogPath).size(), 4u);
     std::map<std::string, int> perPort;
-    for (const Fields& record : ReadLog(LogPath))
+    for (const Json& record : ReadLog(LogPath))
         ++perPort[Field(record, "port") + " " + Field(record, "result")];
     EXPECT_EQ(perPort, (std::map<std::string, int>{{a.Name + " ok", 2}, {b.Name + " ok", 2}}));
 }
@@ -337,7 +324,7 @@ TEST_F(LoadStation, WithoutStationEachPortIsOneRecord)
     PlayBox(pty.Master);
     ASSERT_TRUE(Loader.Wait(10000)) << Loader.StdErr();
     EXPECT_EQ(Loader.ExitCode(), 4) << Loader.StdErr();
-    std::vector<Fields> records = ReadLog(LogPath);
+    std::vector<Json> records = ReadLog(LogPath);
     ASSERT_EQ(records.size(), 2u) << Loader.StdErr();
     // The missing port fails at once, long before the box has ended.
     EXPECT_EQ(Field(records[0], "port"), missing);
@@ -345,6 +332,293 @@ TEST_F(LoadStation, WithoutStationEachPortIsOneRecord)
     EXPECT_EQ(Field(records[0], "code"), "2");
     EXPECT_EQ(Field(records[0], "bytes"), "0");
     ExpectRecords({{missing, "port-fault"}, {pty.Name, "ok"}});
+}
+
+// A box stopped mid-load and a new one begun on the same line: the first leaves an
+// "abandoned" record with what it got, the second its own "ok" record. A box that
+// only sends an end request gets its stamp and an "end-only" record.
+TEST_F(LoadStation, EveryAttemptItsOwnRecord)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}, {"--station-id", "line-7", "--operator", "Ådne"}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    ASSERT_TRUE(Send(pty.Master, StartRequest));  // a repeat before any data: the same attempt
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    ASSERT_TRUE(Send(pty.Master, DataRequest(0, 100)));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 100).size(), 100u);
+    ASSERT_TRUE(Send(pty.Master, DataRequest(500, 116)));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 116).size(), 116u);
+    PlayBox(pty.Master);  // its start request cuts the first box short
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_TRUE(Send(pty.Master, EndRequest));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 8).size(), 8u);
+    ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
+    EXPECT_NE(Loader.StdErr().find("norvell-load: [" + pty.Name + "] 1 passed, 0 failed, 1 abandoned, 1 end-only\n"), std::string::npos)
+        << Loader.StdErr();
+    ExpectRecords({{pty.Name, "abandoned"}, {pty.Name, "ok"}, {pty.Name, "end-only"}});
+    const std::vector<Json> boxes = ReadLog(LogPath);
+    EXPECT_EQ(boxes[0]["bytes"], 4 + 4 + 100 + 116);
+    EXPECT_EQ(boxes[0]["offset"], 616);
+    EXPECT_EQ(boxes[0]["message"], "a start request came after data requests");
+    EXPECT_EQ(boxes[1]["offset"], Image.size());
+    EXPECT_EQ(boxes[2]["bytes"], 8);
+    EXPECT_EQ(boxes[2]["code"], 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(boxes[i]["seq"], i + 1);
+        EXPECT_EQ(boxes[i]["station"], "line-7");
+        EXPECT_EQ(boxes[i]["operator"], "Ådne");
+        EXPECT_EQ(boxes[i]["baud"], 115200);
+        EXPECT_EQ(boxes[i]["run"], boxes[0]["run"]);
+        EXPECT_EQ(boxes[i]["run"].get<std::string>().size(), 16u);
+    }
+    EXPECT_EQ(boxes[1]["wait_seconds"], 0);  // it began with the start request that cut the first short
+    const std::vector<Json> all = ReadAll(LogPath);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.front()["record"], "run-start");
+    EXPECT_EQ(all.back()["record"], "run-stop");
+    EXPECT_EQ(all.back()["passed"], 1);
+    EXPECT_EQ(all.back()["abandoned"], 1);
+    EXPECT_EQ(all.back()["end_only"], 1);
+}
+
+// Python's own reader takes every line too.
+TEST_F(LoadStation, PythonReadsTheLog)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}, {"--operator", std::string("bad \xff byte")}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
+    ChildProcess python;
+    ASSERT_TRUE(python.Start("/usr/bin/python3", {"-c",
+        "import json,sys\n"
+        "rows=[json.loads(l) for l in open(sys.argv[1],encoding='utf-8')]\n"
+        "print(len(rows), rows[1]['result'], rows[1]['bytes'], rows[1]['operator'] == 'bad \\ufffd byte')\n",
+        LogPath.string()}));
+    ASSERT_TRUE(python.Wait(10000));
+    EXPECT_EQ(python.ExitCode(), 0) << python.StdErr();
+    EXPECT_EQ(python.StdOut(), "3 ok " + std::to_string(Image.size() + 12) + " True\n") << python.StdErr();
+}
+
+// The image is pinned at the start: replaced, then removed on disk, it is still what
+// every box gets and what every record's hash names. Stderr and the log say it once.
+TEST_F(LoadStation, TheImageIsPinnedForTheRun)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    WriteFile(Dir / "new.sdl", RandomBytes(Image.size(), 99));
+    std::filesystem::rename(Dir / "new.sdl", ImagePath);
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "no longer matches") >= 1; }, 5000)) << Loader.StdErr();
+    PlayBox(pty.Master);  // checked against the first image's bytes
+    ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
+    std::filesystem::remove(ImagePath);
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 4)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
+    EXPECT_EQ(Count(Loader.StdErr(), "no longer matches"), 1) << Loader.StdErr();
+    ExpectRecords({{pty.Name, "ok"}, {pty.Name, "ok"}, {pty.Name, "ok"}});
+    int changed = 0;
+    for (const Json& record : ReadAll(LogPath))
+        if (record["record"] == "image-changed") {
+            ++changed;
+            EXPECT_EQ(record["sha256"], Sha);
+        }
+    EXPECT_EQ(changed, 1);
+}
+
+// An image too large for memory is held open: rewritten in place, it cannot be
+// pinned, and the port takes no new box, as a file fault.
+TEST_F(LoadStation, AHeldImageRewrittenInPlaceStopsNewBoxes)
+{
+    const std::int64_t size = norvell::load::PinnedImage::MemoryLimit + 1;
+    std::filesystem::resize_file(ImagePath, static_cast<std::uintmax_t>(size));  // sparse: the first 100000 bytes stay
+    Sha = norvell::load::FileSha256(ImagePath.string());
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    {
+        std::fstream file(ImagePath, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(10);
+        file.put('x');
+    }
+    // The box waiting when it happened ends as the image changed during its download.
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    ASSERT_TRUE(Send(pty.Master, EndRequest));
+    ASSERT_TRUE(Loader.Wait(10000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 3) << Loader.StdErr();
+    EXPECT_NE(Loader.StdErr().find("the image was rewritten on disk since the start and is too large to be kept in memory"), std::string::npos)
+        << Loader.StdErr();
+    ExpectRecords({{pty.Name, "ok"}, {pty.Name, "file-fault"}});
+}
+
+TEST_F(LoadStation, ExpectSha256BothWays)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    const std::string other(64, '0');
+    ASSERT_TRUE(Start({pty.Name}, {"--expect-sha256", other}));
+    ASSERT_TRUE(Loader.Wait(10000));
+    EXPECT_EQ(Loader.ExitCode(), 3);
+    EXPECT_EQ(Loader.StdErr(), "norvell-load: " + ImagePath.string() + " has sha256 " + Sha + ", not the expected " + other + "\n");
+    EXPECT_FALSE(std::filesystem::exists(LogPath));
+    std::string upper = Sha;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(Start({pty.Name}, {"--expect-sha256", upper}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
+    ExpectRecords({{pty.Name, "ok"}});
+}
+
+// Moved, then removed, the log goes on under its name; a loader killed outright
+// and started again leaves every line parsing.
+TEST_F(LoadStation, TheLogSurvivesMoveRemoveAndSigkill)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    std::filesystem::rename(LogPath, Dir / "monday.jsonl");
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
+    EXPECT_EQ(ReadLog(Dir / "monday.jsonl").size(), 1u);
+    EXPECT_EQ(ReadLog(LogPath).size(), 1u);
+    std::filesystem::remove(LogPath);
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 4)) << Loader.StdErr();
+    EXPECT_EQ(ReadLog(LogPath).size(), 1u);
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    StopWith(SIGKILL);
+    ASSERT_TRUE(Start({pty.Name}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
+    EXPECT_EQ(ReadLog(LogPath).size(), 2u);
+    EXPECT_EQ(ReadAll(LogPath).size(), 4u);  // the second run's start and stop
+}
+
+// With stdout and stderr closed, the log does not take their numbers: the summary
+// goes nowhere, and every line of the log is a record.
+TEST_F(LoadStation, ClosedStandardStreamsAreNotTheLog)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", NORVELL_LOAD, "--station", "--log", LogPath.string(),
+                                  "--port", pty.Name, ImagePath.string()};
+    ASSERT_TRUE(Loader.Start("/bin/sh", args));
+    // Nothing to read on stderr: the line is the loader's once it is raw.
+    ASSERT_TRUE(WaitFor([&] {
+        termios line{};
+        return tcgetattr(pty.Master, &line) == 0 && (line.c_lflag & ECHO) == 0;
+    }, 10000));
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitFor([&] { return ReadLog(LogPath).size() == 1; }, 10000));
+    EXPECT_EQ(StopWith(SIGTERM), 0);
+    const std::vector<Json> all = ReadAll(LogPath);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1]["result"], "ok");
+    EXPECT_EQ(all[2]["record"], "run-stop");
+}
+
+// A full disk: the records wait, stderr says so, and once there is room every record
+// reaches the log, each on its own line. Needs a small tmpfs of its own (root).
+TEST_F(LoadStation, AFullDiskLosesNoRecord)
+{
+    const std::filesystem::path disk = Dir / "disk";
+    std::filesystem::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs of the test's own: " << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    LogPath = disk / "boxes.jsonl";
+    const std::filesystem::path filler = disk / "filler";
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        const std::string block(1024, 'f');
+        while (fill.write(block.data(), block.size()) && fill.flush())
+            ;
+    }
+    std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 600);  // room for the start, not much more
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}));
+    for (int box = 1; box <= 3; ++box) {
+        ASSERT_TRUE(WaitForBox(pty.Name, box)) << Loader.StdErr();
+        PlayBox(pty.Master);
+    }
+    ASSERT_TRUE(WaitForBox(pty.Name, 4)) << Loader.StdErr();
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "could not be written") >= 1; }, 5000)) << Loader.StdErr();
+    std::filesystem::remove(filler);
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitForBox(pty.Name, 5)) << Loader.StdErr();
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "records kept meanwhile") >= 1; }, 5000)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
+    int boxes = 0, parsed = 0, torn = 0;
+    std::ifstream in(LogPath);
+    for (std::string line; std::getline(in, line);) {
+        const Json record = Json::parse(line, nullptr, false);
+        if (record.is_discarded()) {
+            ++torn;
+            continue;
+        }
+        ++parsed;
+        boxes += record["record"] == "box";
+    }
+    EXPECT_EQ(boxes, 4) << Loader.StdErr();
+    EXPECT_EQ(parsed, 6);
+    EXPECT_LE(torn, 1);
+}
+
+// A name that leads to something other than a regular file, or to the image or the
+// port under any of their names, is refused at the start, before any port is opened.
+TEST_F(LoadStation, TheLogMustBeARegularFileOfItsOwn)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(ImagePath, Dir / "image-link");
+    std::filesystem::create_hard_link(ImagePath, Dir / "image-hard");
+    const std::pair<std::string, std::string> cases[] = {
+        {(Dir / "fifo").string(), "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {pty.Name, "not a regular file"},
+        {ImagePath.string(), "it is the image"},
+        {(Dir / "image-link").string(), "it is the image"},
+        {(Dir / "image-hard").string(), "it is the image"},
+    };
+    for (const auto& [log, reason] : cases) {
+        ChildProcess loader;
+        ASSERT_TRUE(loader.Start(NORVELL_LOAD, {"--station", "--log", log, "--port", pty.Name, ImagePath.string()}));
+        ASSERT_TRUE(loader.Wait(10000)) << log;
+        EXPECT_EQ(loader.ExitCode(), 2) << log;
+        EXPECT_EQ(loader.StdErr(), "norvell-load: cannot write the log " + log + ": " + reason + "\n");
+    }
+    EXPECT_EQ(norvell::load::FileSha256(ImagePath.string()), Sha);
+    // The line is as nobody left it: not even raw, it echoes.
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    EXPECT_NE(ReadFromLoader(pty.Master, 4, 300), StartReply);
 }
 
 struct BadLogCase {

@@ -130,12 +130,13 @@ void RelayView::Reopen()
     Closing = false;
 }
 
-SessionThread::SessionThread(SessionView& view, FrontEnd& front)
+SessionThread::SessionThread(SessionView& view, FrontEnd& front, ImageFile* image)
     : Work(asio::make_work_guard(Context)),
       View(view, front),
       Front(front),
+      Served(image ? *image : Image),
       Comm(Context),
-      Session(Comm, View, Image, Clock)
+      Session(Comm, View, Served, Clock)
 {
     Comm.OnRxChar = [this](std::span<const std::uint8_t> bytes) { Session.CommRxChar(bytes); };
     Comm.OnFailure = [this](const ECommError& failure) { Session.CommFailed(failure); };
@@ -211,6 +212,13 @@ void SessionThread::StopAndWait()
         Comm.Close();
     });
     View.Reopen();
+}
+
+void SessionThread::SetOnAttempt(std::function<void(bool cut, std::int64_t furthest, std::int64_t bytes)> told)
+{
+    Run([&] {
+        Session.OnAttempt = [this, told = std::move(told)](bool cut, std::int64_t furthest) { told(cut, furthest, Comm.BytesWritten()); };
+    });
 }
 
 void SessionThread::SetTrace(std::function<void(const std::string&)> trace)

@@ -60,8 +60,9 @@ private:
 // at a time on the session's thread.
 class SessionThread {
 public:
-    // view receives the session's display calls on front's thread.
-    SessionThread(SessionView& view, FrontEnd& front);
+    // view receives the session's display calls on front's thread. image, when
+    // given, is served in place of the file named at each start (it outlives this).
+    SessionThread(SessionView& view, FrontEnd& front, ImageFile* image = nullptr);
     ~SessionThread();
     SessionThread(const SessionThread&) = delete;
     SessionThread& operator=(const SessionThread&) = delete;
@@ -90,6 +91,12 @@ public:
     bool OutputWaiting() const { return Comm.OutputWaiting(); }
     // Any thread: the box of the current or last session sent its start request.
     bool BoxStarted() const { return Session.BoxStarted(); }
+    // Any thread: how far into the image the current attempt's blocks have reached.
+    std::int64_t FurthestOffset() const { return Session.FurthestOffset(); }
+    // Called on the session's thread as a start request begins an attempt (see
+    // DownloadSession::OnAttempt), with the bytes written to the port before its reply;
+    // set while idle.
+    void SetOnAttempt(std::function<void(bool cut, std::int64_t furthest, std::int64_t bytes)> told);
     // Any thread: bytes have arrived that the session has not parsed yet.
     bool InputWaiting() const { return Comm.InputWaiting(); }
 
@@ -104,6 +111,7 @@ private:
     RelayView View;
     FrontEnd& Front;
     DiskImageFile Image;
+    ImageFile& Served;
     SystemClock Clock;
     TComm Comm;
     DownloadSession Session;

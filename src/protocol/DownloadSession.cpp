@@ -31,7 +31,9 @@ void DownloadSession::StartSession()
         Current.FileSize = Image.Size();
         Frames.Reset();
         Current.Started = false;
+        Served = false;
         StartSeen.store(false, std::memory_order_relaxed);
+        Furthest.store(0, std::memory_order_relaxed);
         StopRequested.store(false, std::memory_order_relaxed);
         Port.Open();
         Chunk = std::max(1, Port.WriteChunk());
@@ -133,6 +135,11 @@ void DownloadSession::HandleRequest(std::uint16_t code)
         TraceRequest(code);
     switch (code) {
     case StartRequest:
+        if (OnAttempt && (!Current.Started || Served)) {
+            OnAttempt(Current.Started, Furthest.load(std::memory_order_relaxed));
+            Furthest.store(0, std::memory_order_relaxed);
+        }
+        Served = false;
         Port.Write(StartReply.data(), static_cast<int>(StartReply.size()));
         TraceReply(StartReply.size());
         if (!Current.Started)
@@ -197,6 +204,8 @@ BlockResult DownloadSession::SendBlock()
         Progress(ProgressPercent(pos, Current.FileSize));
     }
     TraceReply(length);
+    Served = true;
+    Furthest.store(std::max(Furthest.load(std::memory_order_relaxed), pos), std::memory_order_relaxed);
     View.SetStatus(StatusSendData);
     return BlockResult::Sent;
 }

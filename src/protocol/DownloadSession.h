@@ -73,6 +73,13 @@ public:
     std::function<void(const std::string&)> OnTrace;
     // Optional: told when a whole request frame has arrived, before it is answered.
     std::function<void()> OnRequest;
+    // Optional: told when a start request begins an attempt, before it is answered:
+    // the first of the session, or one that follows data requests, which cut the
+    // attempt before it short (then with the furthest offset that attempt reached).
+    // Two start requests with no data request between them are one attempt.
+    std::function<void(bool cut, std::int64_t furthest)> OnAttempt;
+    // Thread-safe: how far into the image the current attempt's blocks have reached.
+    std::int64_t FurthestOffset() const { return Furthest.load(std::memory_order_relaxed); }
 
 private:
     void HandleRequest(std::uint16_t code);
@@ -95,6 +102,8 @@ private:
     Clock& LocalClock;
     std::atomic<bool> StopRequested{false};
     std::atomic<bool> StartSeen{false};
+    std::atomic<std::int64_t> Furthest{0};
+    bool Served = false;  // a data request was served since the attempt's start request
     int ShownPercent = -1;
     int Chunk = 256;
     // Left uninitialised: its pages are touched only when a block needs them, so

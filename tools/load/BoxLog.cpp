@@ -3,88 +3,148 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Utf8.h"
-
 namespace norvell::load {
 
-std::string JsonString(const std::string& text)
+namespace {
+
+// Reasons of the log's own, beside the system's error codes.
+constexpr int NotARegularFile = -1000, SameAsOther = -1001;
+
+std::string SystemText(int error)
 {
-    static const char* digits = "0123456789abcdef";
-    std::string json = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            if (const std::size_t n = DecodeUtf8(text, i).Length; n != 0) {
-                json.append(text, i, n);
-                i += n;
-                continue;
-            }
-        }
-        ++i;
-        switch (c) {
-        case '"': json += "\\\""; break;
-        case '\\': json += "\\\\"; break;
-        case '\n': json += "\\n"; break;
-        case '\r': json += "\\r"; break;
-        case '\t': json += "\\t"; break;
-        case '\b': json += "\\b"; break;
-        case '\f': json += "\\f"; break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                json += "\\u00";
-                json += digits[c >> 4];
-                json += digits[c & 15];
-            } else
-                json += static_cast<char>(c);
-        }
-    }
-    return json + "\"";
+    return error == NotARegularFile ? "not a regular file" : std::strerror(error);
 }
 
-std::string JsonLine(const BoxRecord& r, const std::string& time)
+}  // namespace
+
+std::string JsonLine(const Json& record)
 {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", r.Seconds);
-    return "{\"time\":" + JsonString(time) + ",\"port\":" + JsonString(r.Port) + ",\"image\":" + JsonString(r.Image)
-           + ",\"sha256\":" + JsonString(r.Sha256) + ",\"bytes\":" + std::to_string(r.Bytes) + ",\"seconds\":" + seconds
-           + ",\"result\":" + JsonString(r.Result) + ",\"code\":" + std::to_string(r.Code) + ",\"message\":" + JsonString(r.Message)
-           + "}\n";
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool IsUtf8(const std::string& text)
+{
+    try {
+        (void)Json(text).dump();
+        return true;
+    } catch (const Json::type_error&) {
+        return false;
+    }
+}
+
+std::string HexBytes(const std::string& text)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
 }
 
 BoxLog::~BoxLog()
 {
-    if (File)
-        std::fclose(File);
+    if (Fd != -1)
+        logfile::Close(Fd);
 }
 
-std::string BoxLog::Open(const std::string& path)
+std::string BoxLog::Open(const std::string& pattern, const std::vector<std::pair<FileId, std::string>>& notThese)
 {
-    errno = 0;
-    File = OpenAppending(path);
-    if (!File)
-        return std::strerror(errno != 0 ? errno : EIO);
+    Pattern = pattern;
+    NotThese = notThese;
+    if (const int error = Follow(); error != 0)
+        return RefusalText(error);
     // A log that takes nothing must say so now, not after the first box.
-    if (std::fflush(File) != 0 || SyncToDisk(File) == EBADF) {
-        const int error = errno != 0 ? errno : EIO;
-        std::fclose(File);
-        File = nullptr;
-        return std::strerror(error);
+    if (const int error = logfile::Sync(Fd); error == EBADF) {
+        logfile::Close(Fd);
+        Fd = -1;
+        return SystemText(error);
     }
     return {};
 }
 
-std::string BoxLog::Write(const BoxRecord& record)
+int BoxLog::Follow()
 {
-    const std::string line = JsonLine(record, LocalTimeIso());
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), File) != line.size() || std::fflush(File) != 0) {
-        const int error = errno != 0 ? errno : EIO;
-        std::clearerr(File);
-        return std::strerror(error);
+    const std::string name = LocalTimeName(Pattern);
+    if (Fd != -1 && name == CurrentName && FileIdAt(name) == Id)
+        return 0;
+    // Looked at before it is opened: opening a FIFO or a device has effects of its own.
+    switch (PathKindAt(name)) {
+    case PathKind::Directory: return EISDIR;
+    case PathKind::Other: return NotARegularFile;
+    default: break;
     }
-    if (const int error = SyncToDisk(File); error != 0)
-        return std::strerror(error);
-    return {};
+    errno = 0;
+    const int fd = logfile::Open(name);
+    if (fd < 0)
+        return fd == -2 ? NotARegularFile : (errno != 0 ? errno : EIO);
+    const FileId id = logfile::IdOf(fd);
+    for (const auto& [other, what] : NotThese)
+        if (id == other) {
+            logfile::Close(fd);
+            RefusedAs = what;
+            return SameAsOther;
+        }
+    if (Fd != -1)
+        logfile::Close(Fd);
+    Fd = fd;
+    Id = id;
+    CurrentName = name;
+    return 0;
+}
+
+int BoxLog::WriteKept()
+{
+    while (!Kept.empty()) {
+        // A torn tail (a full disk, a crash) is ended first, so this record stands on its own line.
+        const std::string line = logfile::EndsMidLine(Fd) ? "\n" + Kept.front() : Kept.front();
+        if (const int error = logfile::WriteAll(Fd, line); error != 0)
+            return error;
+        Kept.pop_front();
+        if (const int error = logfile::Sync(Fd); error != 0 && Say)
+            Say("norvell-load: the log " + CurrentName + " could not be synced to the disk: " + SystemText(error) + "\n");
+    }
+    return 0;
+}
+
+void BoxLog::Write(const Json& record)
+{
+    if (Kept.size() >= MaxKept)
+        Retry();
+    if (Kept.size() < MaxKept)
+        Kept.push_back(JsonLine(record));
+    else
+        ++Dropped;
+    Retry();
+}
+
+void BoxLog::Retry()
+{
+    if (Kept.empty())
+        return;
+    const std::size_t waiting = Kept.size();
+    int error = Follow();
+    if (error == 0)
+        error = WriteKept();
+    const std::string name = CurrentName.empty() ? LocalTimeName(Pattern) : CurrentName;
+    if (error != 0 && !Failing) {
+        Failing = true;
+        if (Say)
+            Say("norvell-load: the log " + name + " could not be written: " + RefusalText(error) + "; its records are kept (up to "
+                + std::to_string(MaxKept) + ") until it takes them\n");
+    } else if (error == 0 && Failing) {
+        Failing = false;
+        if (Say)
+            Say("norvell-load: the log " + name + " took the " + std::to_string(waiting) + " records kept meanwhile"
+                + (Dropped != 0 ? "; " + std::to_string(Dropped) + " more could not be kept and are lost" : std::string()) + "\n");
+    }
+}
+
+std::string BoxLog::RefusalText(int error) const
+{
+    return error == SameAsOther ? "it is " + RefusedAs : SystemText(error);
 }
 
 }  // namespace norvell::load

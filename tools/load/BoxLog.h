@@ -1,56 +1,103 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <deque>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace norvell::load {
 
-// One box's line in the station's log.
-struct BoxRecord {
-    std::string Port;
-    std::string Image;
-    std::string Sha256;
-    std::int64_t Bytes = 0;
-    double Seconds = 0;
-    std::string Result;  // "ok", or how the box failed
-    int Code = 0;
-    std::string Message;
-};
+using Json = nlohmann::ordered_json;
 
-// text as a JSON string, quotes included. Bytes that are not UTF-8 become \u00XX
-// each, so a path of any bytes still makes one valid line.
-std::string JsonString(const std::string& text);
-
-// The record as one line of JSON, time first.
-std::string JsonLine(const BoxRecord& record, const std::string& time);
+// A record as one line of JSON, its fields in the order they were set. Text that
+// is not valid UTF-8 has each bad byte replaced by U+FFFD, so every line parses.
+std::string JsonLine(const Json& record);
+// Whether text is valid UTF-8 (a name that is not gets its raw bytes in hex beside it).
+bool IsUtf8(const std::string& text);
+std::string HexBytes(const std::string& text);
 
 // Now as ISO 8601 local time with the zone's offset: 2026-12-15T21:03:04+01:00.
 std::string LocalTimeIso();
+// pattern with strftime's conversions for the local time now (station-%Y-%m-%d.jsonl).
+std::string LocalTimeName(const std::string& pattern);
 
-// A JSON-lines file opened for appending; each record reaches the disk before Write returns,
-// so a power cut loses at most the box in progress.
+// Which file a name or a descriptor leads to.
+struct FileId {
+    std::uint64_t Device = 0, File = 0;
+    bool operator==(const FileId&) const = default;
+};
+// Of what path leads to now, following links; none when nothing is there.
+std::optional<FileId> FileIdAt(const std::string& path);
+
+// What is at path: nothing, a regular file, a directory, or something else (a FIFO,
+// a device, a socket), which a log must not be.
+enum class PathKind { Missing, Regular, Directory, Other };
+PathKind PathKindAt(const std::string& path);
+
+// The log's file, each system's way.
+namespace logfile {
+// Opened to append (made if missing) without waiting for anything; -1 with errno.
+int Open(const std::string& path);
+void Close(int fd);
+FileId IdOf(int fd);
+// The file has bytes and the last is not a newline: a record torn by a full disk or a crash.
+bool EndsMidLine(int fd);
+// One write of the whole text, at the file's end; 0, or the system's error (a short
+// write is a full disk).
+int WriteAll(int fd, const std::string& text);
+// Forces what was written onto the disk; 0, or the system's error.
+int Sync(int fd);
+}  // namespace logfile
+
+// A JSON-lines log that survives a day: each record is one append of its whole line,
+// synced to the disk, on a line of its own even after a torn tail. The log follows
+// its name: moved or removed, the next record goes to a file of that name; with
+// strftime's conversions in the name, to the day's file. Records that cannot be
+// written are kept (up to MaxKept, then counted) and written once the file takes them.
 class BoxLog {
 public:
+    static constexpr std::size_t MaxKept = 1000;
+
     BoxLog() = default;
     ~BoxLog();
     BoxLog(const BoxLog&) = delete;
     BoxLog& operator=(const BoxLog&) = delete;
 
-    // Empty when opened, else what is wrong ("No such file or directory").
-    std::string Open(const std::string& path);
-    bool IsOpen() const { return File != nullptr; }
-    // Empty when written, else the reason.
-    std::string Write(const BoxRecord& record);
+    // Empty when opened, else what is wrong ("No such file or directory"). A name
+    // that leads to something other than a regular file, or to one of the files in
+    // notThese (the image, the ports), is refused.
+    std::string Open(const std::string& pattern, const std::vector<std::pair<FileId, std::string>>& notThese = {});
+    bool IsOpen() const { return Fd != -1; }
+    // The file's name now.
+    const std::string& Name() const { return CurrentName; }
+    // Appends the record, after those still kept.
+    void Write(const Json& record);
+    // Tries the kept records again (the disk may have room now).
+    void Retry();
+    // Records that never reached the file: kept ones and those beyond MaxKept.
+    std::size_t Unwritten() const { return Kept.size() + Dropped; }
+
+    // Told what the operator must hear: the log failed, and later took what was kept.
+    std::function<void(const std::string&)> Say;
 
 private:
-    std::FILE* File = nullptr;
+    // The file that the name leads to now, opened when it is another; the system's error, or 0.
+    int Follow();
+    // Writes what is kept, oldest first; the system's error, or 0.
+    int WriteKept();
+    std::string RefusalText(int error) const;
+
+    std::string Pattern, CurrentName;
+    int Fd = -1;
+    FileId Id;
+    std::vector<std::pair<FileId, std::string>> NotThese;
+    std::deque<std::string> Kept;
+    std::size_t Dropped = 0;
+    bool Failing = false;
+    std::string RefusedAs;  // what the name led to when it was refused: "the image"
 };
-
-// Forces what was flushed onto the disk; the system's error code, or 0.
-int SyncToDisk(std::FILE* file);
-
-// The file at path (UTF-8) opened to append bytes, made if missing; null with errno when it cannot be.
-std::FILE* OpenAppending(const std::string& path);
 
 }  // namespace norvell::load

@@ -1,16 +1,34 @@
-#include "BoxLog.h"
-
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include "BoxLog.h"
 
 namespace norvell::load {
 
-std::string LocalTimeIso()
+namespace {
+
+std::tm LocalNow()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
+    return local;
+}
+
+FileId IdOfStat(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::string LocalTimeIso()
+{
+    const std::tm local = LocalNow();
     char text[40];
     const long offset = local.tm_gmtoff / 60;
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
@@ -19,17 +37,93 @@ std::string LocalTimeIso()
     return text;
 }
 
-std::FILE* OpenAppending(const std::string& path)
+std::string LocalTimeName(const std::string& pattern)
 {
-    return std::fopen(path.c_str(), "ab");
+    if (pattern.find('%') == std::string::npos)
+        return pattern;
+    const std::tm local = LocalNow();
+    // strftime gives 0 both for too small a buffer and for an empty result: the
+    // marker byte tells them apart.
+    for (std::size_t size = pattern.size() * 4 + 64; size <= 1 << 20; size *= 2) {
+        std::vector<char> text(size);
+        const std::string marked = pattern + "\x01";
+        if (const std::size_t n = std::strftime(text.data(), size, marked.c_str(), &local); n != 0)
+            return std::string(text.data(), n - 1);
+    }
+    return pattern;
 }
 
-int SyncToDisk(std::FILE* file)
+std::optional<FileId> FileIdAt(const std::string& path)
 {
-    // A terminal or pipe as the log cannot be synced, and need not be.
-    if (::fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS)
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return IdOfStat(st);
+}
+
+PathKind PathKindAt(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return PathKind::Missing;
+    return S_ISREG(st.st_mode) ? PathKind::Regular : S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+namespace logfile {
+
+// Read and write, so that its last byte can be looked at; never waiting for a FIFO's
+// reader or a line's carrier, never taking a controlling terminal.
+int Open(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+void Close(int fd)
+{
+    ::close(fd);
+}
+
+FileId IdOf(int fd)
+{
+    struct stat st {};
+    ::fstat(fd, &st);
+    return IdOfStat(st);
+}
+
+bool EndsMidLine(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0)
+        return false;
+    char last = '\n';
+    return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
+int WriteAll(int fd, const std::string& text)
+{
+    ssize_t n;
+    do
+        n = ::write(fd, text.data(), text.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno;
+    return static_cast<std::size_t>(n) == text.size() ? 0 : ENOSPC;
+}
+
+int Sync(int fd)
+{
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         return errno;
     return 0;
 }
 
+}  // namespace logfile
 }  // namespace norvell::load

@@ -1,12 +1,35 @@
-#include "BoxLog.h"
-
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <vector>
+#include <windows.h>
 
+#include "BoxLog.h"
 #include "platform/WideText.h"
 
 namespace norvell::load {
+
+namespace {
+
+std::tm LocalNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    return local;
+}
+
+FileId IdOfHandle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return {};
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
 
 std::string LocalTimeIso()
 {
@@ -23,16 +46,87 @@ std::string LocalTimeIso()
     return text;
 }
 
-std::FILE* OpenAppending(const std::string& path)
+std::string LocalTimeName(const std::string& pattern)
 {
-    return _wfopen(WideFromUtf8(path).c_str(), L"ab");
+    if (pattern.find('%') == std::string::npos)
+        return pattern;
+    const std::tm local = LocalNow();
+    for (std::size_t size = pattern.size() * 4 + 64; size <= 1 << 20; size *= 2) {
+        std::vector<char> text(size);
+        const std::string marked = pattern + "\x01";
+        if (const std::size_t n = std::strftime(text.data(), size, marked.c_str(), &local); n != 0)
+            return std::string(text.data(), n - 1);
+    }
+    return pattern;
 }
 
-int SyncToDisk(std::FILE* file)
+std::optional<FileId> FileIdAt(const std::string& path)
 {
-    if (_commit(_fileno(file)) != 0 && errno != EBADF)
+    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const FileId id = IdOfHandle(handle);
+    CloseHandle(handle);
+    return id;
+}
+
+PathKind PathKindAt(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return PathKind::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Regular;
+}
+
+namespace logfile {
+
+// A device name (COM1, NUL) opens the device: only a file on a disk is a log.
+int Open(const std::string& path)
+{
+    const int fd = _wopen(WideFromUtf8(path).c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return -1;
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK) {
+        _close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+void Close(int fd)
+{
+    _close(fd);
+}
+
+FileId IdOf(int fd)
+{
+    return IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+bool EndsMidLine(int fd)
+{
+    const long long size = _filelengthi64(fd);
+    char last = '\n';
+    if (size <= 0 || _lseeki64(fd, size - 1, SEEK_SET) < 0)
+        return false;
+    return _read(fd, &last, 1) == 1 && last != '\n';
+}
+
+int WriteAll(int fd, const std::string& text)
+{
+    const int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
+    if (n < 0)
+        return errno;
+    return static_cast<std::size_t>(n) == text.size() ? 0 : ENOSPC;
+}
+
+int Sync(int fd)
+{
+    if (_commit(fd) != 0 && errno != EBADF)
         return errno;
     return 0;
 }
 
+}  // namespace logfile
 }  // namespace norvell::load

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/PortSettings.h"
@@ -9,49 +10,84 @@
 
 namespace norvell::load {
 
-ExitCode ExitCodeFor(OutcomeKind kind)
+namespace {
+
+inline constexpr const char* MsgAbandoned = "a start request came after data requests";
+
+Ending EndingOf(OutcomeKind kind)
 {
     switch (kind) {
-    case OutcomeKind::Success: return Success;
-    case OutcomeKind::Stopped: return Interrupted;
-    case OutcomeKind::ProtocolFault: return ProtocolError;
-    case OutcomeKind::FileFault: return FileError;
-    case OutcomeKind::PortFault: return PortError;
+    case OutcomeKind::Success: return Ending::Ok;
+    case OutcomeKind::Stopped: return Ending::Stopped;
+    case OutcomeKind::ProtocolFault: return Ending::ProtocolFault;
+    case OutcomeKind::FileFault: return Ending::FileFault;
+    case OutcomeKind::PortFault: return Ending::PortFault;
+    }
+    return Ending::PortFault;
+}
+
+double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::max(0.0, std::chrono::duration<double>(to - from).count());
+}
+
+}  // namespace
+
+ExitCode ExitCodeFor(OutcomeKind kind)
+{
+    return ExitCodeOf(EndingOf(kind));
+}
+
+ExitCode ExitCodeOf(Ending kind)
+{
+    switch (kind) {
+    case Ending::Ok:
+    case Ending::Abandoned:
+    case Ending::EndOnly: return Success;
+    case Ending::TimedOut: return TimedOut;
+    case Ending::Stopped: return Interrupted;
+    case Ending::ProtocolFault: return ProtocolError;
+    case Ending::FileFault: return FileError;
+    case Ending::PortFault: return PortError;
     }
     return PortError;
 }
 
-PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front, asio::io_context& context)
-    : Port(std::move(port)), ImageSize(imageSize), Front(front), Retry(context)
+std::string ResultName(Ending kind)
+{
+    switch (kind) {
+    case Ending::Ok: return "ok";
+    case Ending::TimedOut: return "timed-out";
+    case Ending::Stopped: return "stopped";
+    case Ending::ProtocolFault: return "protocol-fault";
+    case Ending::FileFault: return "file-fault";
+    case Ending::PortFault: return "port-fault";
+    case Ending::Abandoned: return "abandoned";
+    case Ending::EndOnly: return "end-only";
+    }
+    return "port-fault";
+}
+
+int ErrorNumberIn(const std::string& text)
+{
+    const std::string mark = "(Error: ";
+    const std::size_t at = text.find(mark);
+    if (at == std::string::npos)
+        return 0;
+    const char* begin = text.c_str() + at + mark.size();
+    char* end = nullptr;
+    const long n = std::strtol(begin, &end, 10);
+    return end != begin && *end == ')' ? static_cast<int>(n) : 0;
+}
+
+PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front, asio::io_context& context, ImageFile* image)
+    : Port(std::move(port)), ImageSize(imageSize), Front(front), Retry(context), Served(image)
 {
 }
 
 bool PortRun::BoxStarted() const
 {
     return !Station || (Session && Session->BoxStarted());
-}
-
-std::string PortRun::ResultName() const
-{
-    if (Result == Success)
-        return "ok";
-    if (Result == TimedOut)
-        return "timed-out";
-    switch (Outcome.Kind) {
-    case OutcomeKind::Success: return "ok";
-    case OutcomeKind::Stopped: return "stopped";
-    case OutcomeKind::ProtocolFault: return "protocol-fault";
-    case OutcomeKind::FileFault: return "file-fault";
-    case OutcomeKind::PortFault: return "port-fault";
-    }
-    return "port-fault";
-}
-
-void PortRun::Fail(const SessionOutcome& outcome)
-{
-    Outcome = outcome;
-    Result = ExitCodeFor(outcome.Kind);
-    Message = outcome.Text;
 }
 
 void PortRun::StopAndWait()
@@ -68,7 +104,7 @@ void PortRun::Refresh()
 
 std::int64_t PortRun::BytesSent() const
 {
-    return Session ? Session->BytesSent() : 0;
+    return Session ? Session->BytesSent() - BytesBefore : 0;
 }
 
 // The session's thread is made here, not before: in a gang, each box starts as soon
@@ -77,17 +113,13 @@ std::int64_t PortRun::BytesSent() const
 void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
 {
     try {
-        Session = std::make_unique<SessionThread>(*this, Front);
+        Session = std::make_unique<SessionThread>(*this, Front, Served);
     } catch (const std::system_error& e) {
         const ECommError failure(CommAccessError, e.code().value());
-        Fail({OutcomeKind::PortFault, failure.Code, failure.what()});
+        Finish({Ending::PortFault, failure.Code, failure.what()});
+        return;
     } catch (const std::exception& e) {
-        Fail({OutcomeKind::PortFault, 0, e.what()});
-    }
-    if (!Session) {
-        EndedAt = StartedAt = std::chrono::steady_clock::now();
-        Finished = true;
-        Changed();
+        Finish({Ending::PortFault, 0, e.what()});
         return;
     }
     if (trace)
@@ -95,6 +127,10 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
             if (OnTrace)
                 OnTrace(line);
         });
+    Session->SetOnAttempt([this](bool cut, std::int64_t furthest, std::int64_t bytes) {
+        const auto at = Clock::now();
+        Front.Post([this, cut, furthest, bytes, at] { AttemptBegan(cut, furthest, bytes, at); });
+    });
     Image = image;
     Baud = baud;
     Open();
@@ -102,76 +138,131 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
 
 void PortRun::Open()
 {
-    Busy = Stopping = Ended = false;
-    Outcome = {OutcomeKind::Stopped, 0, {}};
-    Result = Success;
-    Message.clear();
+    Now = Phase::Opening;
+    Told.reset();
     Percent = 0;
     GraceFor = GraceUntil = {};
-    StartedAt = std::chrono::steady_clock::now();
-    Opening = true;
-    Session->StartAsync(Image, Port, Baud, [this](std::exception_ptr error) {
-        Opening = false;
-        try {
-            if (error)
-                std::rethrow_exception(error);
-            Busy = true;
-            Opened = true;
-            ++Opens;
-            WaitingForPort = false;
-        } catch (const EInOutError& e) {
-            Fail({OutcomeKind::FileFault, e.ErrorCode, e.what()});
-        } catch (const ECommError& e) {
-            Fail({OutcomeKind::PortFault, e.Code, e.what()});
-        } catch (const std::exception& e) {
-            Fail({OutcomeKind::PortFault, 0, e.what()});
-        }
-        if (Busy) {
-            Changed();
-            return;
-        }
-        EndedAt = std::chrono::steady_clock::now();
-        // A station's port that was there once is waited for; a file error ends it.
-        if (Station && Opened && !Closing && Outcome.Kind == OutcomeKind::PortFault) {
-            Next(true);
-            return;
-        }
-        if (Station)
-            Finished = true;
-        else
-            BoxEnded();
-        Changed();
-    });
+    OpenedAt = Clock::now();
+    LoadFrom.reset();
+    BytesBefore = 0;
+    Session->StartAsync(Image, Port, Baud, [this](std::exception_ptr error) { Opened(error); });
 }
 
-void PortRun::BoxEnded()
+void PortRun::Opened(std::exception_ptr error)
 {
-    EndedAt = std::chrono::steady_clock::now();
-    Busy = false;
-    if (BoxStarted()) {
-        ++(Result == Success ? Passed : Failed);
-        if (OnBoxEnded)
-            OnBoxEnded(*this);
+    AttemptEnd failure;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+        if (Now == Phase::Opening)
+            Now = Phase::Serving;
+        PortWasOpen = true;
+        ++Opens;
+        OpenedAt = Clock::now();
+        Changed();
+        return;
+    } catch (const EInOutError& e) {
+        failure = {Ending::FileFault, e.ErrorCode, e.what()};
+    } catch (const ECommError& e) {
+        failure = {Ending::PortFault, e.Code, e.what()};
+    } catch (const std::exception& e) {
+        failure = {Ending::PortFault, 0, e.what()};
     }
-    if (Station && !Closing) {
-        Next(Outcome.Kind == OutcomeKind::PortFault && !Stopping);
+    if (StopReason) {
+        Finish(*StopReason);
         return;
     }
-    Finished = true;
-    Changed();
+    // A station's port that was there once is waited for; a file error ends it, and
+    // a port missing at the start is not waited for.
+    if (Station && PortWasOpen && failure.Kind == Ending::PortFault)
+        Next(true);
+    else if (Station)
+        Finish(failure);
+    else
+        AttemptOver(failure, true);
+}
+
+void PortRun::SessionIdle()
+{
+    AttemptEnd end;
+    // A stop keeps the loader's own reason, but a success that crossed it on its way
+    // still stands: the line took the whole end reply.
+    if (Told && Told->Kind == OutcomeKind::Success)
+        end = {Station && !BoxStarted() ? Ending::EndOnly : Ending::Ok, 0, Told->Text};
+    else if (StopReason)
+        end = *StopReason;
+    else if (Told && Told->Kind != OutcomeKind::Stopped)
+        end = {EndingOf(Told->Kind), Told->Code, Told->Text};
+    else  // stopped, or an end let go unseen while everything was stopping
+        end = {Ending::Stopped, 0, "Stopped"};
+    AttemptOver(end, BoxStarted() || end.Kind == Ending::EndOnly);
+}
+
+void PortRun::AttemptOver(const AttemptEnd& end, bool counted)
+{
+    EndedAt = Clock::now();
+    Last = end;
+    if (counted) {
+        switch (end.Kind) {
+        case Ending::Ok: ++Passed; break;
+        case Ending::EndOnly: ++EndOnly; break;
+        case Ending::Abandoned: ++Abandoned; break;
+        default: ++Failed; break;
+        }
+        Attempt attempt;
+        attempt.End = end;
+        attempt.Bytes = BytesSent();
+        attempt.Furthest = Session ? Session->FurthestOffset() : 0;
+        attempt.WaitSeconds = SecondsBetween(OpenedAt, LoadFrom.value_or(EndedAt));
+        attempt.LoadSeconds = LoadFrom ? SecondsBetween(*LoadFrom, EndedAt) : 0;
+        attempt.Seq = ++Seq;
+        if (OnAttemptEnded)
+            OnAttemptEnded(*this, attempt);
+    }
+    const bool portLost = end.Kind == Ending::PortFault;
+    StopReason.reset();
+    Told.reset();
+    if (Station && !Closing)
+        Next(portLost);
+    else
+        Finish(end);
+}
+
+void PortRun::AttemptBegan(bool cut, std::int64_t furthest, std::int64_t bytes, Clock::time_point at)
+{
+    if (!cut || !Station) {
+        if (!LoadFrom)
+            LoadFrom = at;
+        return;
+    }
+    Attempt attempt;
+    attempt.End = {Ending::Abandoned, 0, MsgAbandoned};
+    attempt.Bytes = bytes - BytesBefore;
+    attempt.Furthest = furthest;
+    attempt.WaitSeconds = SecondsBetween(OpenedAt, LoadFrom.value_or(at));
+    attempt.LoadSeconds = LoadFrom ? SecondsBetween(*LoadFrom, at) : 0;
+    attempt.Seq = ++Seq;
+    ++Abandoned;
+    if (OnAttemptEnded)
+        OnAttemptEnded(*this, attempt);
+    // The next attempt begins with this start request's reply.
+    BytesBefore = bytes;
+    OpenedAt = at;
+    LoadFrom = at;
 }
 
 // Polled, not watched: a device path may come back as a new node or a new link.
 void PortRun::Next(bool portLost)
 {
-    WaitingForPort = portLost;
     Status = portLost ? "Waiting for the port to come back" : "";
     Percent = 0;
-    Changed();
     if (!portLost) {
+        Changed();
         Open();
         return;
     }
+    Now = Phase::WaitingForPort;
+    Changed();
     Retry.expires_after(std::chrono::milliseconds(500));
     Retry.async_wait([this](const asio::error_code& ec) {
         if (!ec && !Closing)
@@ -179,48 +270,53 @@ void PortRun::Next(bool portLost)
     });
 }
 
+void PortRun::Finish(const AttemptEnd& end)
+{
+    Last = end;
+    EndedAt = Clock::now();
+    Now = Phase::Finished;
+    Changed();
+}
+
 double PortRun::Seconds() const
 {
-    const auto end = Finished ? EndedAt : std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(end - StartedAt).count();
+    const auto end = Finished() ? EndedAt : Clock::now();
+    return SecondsBetween(OpenedAt, end);
 }
 
 std::int64_t PortRun::IdleMs() const
 {
     if (!Session)
         return 0;
-    const auto last = std::max(Session->LastActivity(), StartedAt);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
+    const auto last = std::max(Session->LastActivity(), OpenedAt);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
 }
 
 void PortRun::Stop(ExitCode reason, std::string message)
 {
-    if (Finished || Stopping || !Session)
+    if (Now == Phase::Finished || Now == Phase::Stopping || !Session)
         return;
+    const AttemptEnd end{reason == TimedOut ? Ending::TimedOut : Ending::Stopped, 0, std::move(message)};
     if (reason == Interrupted)
         Closing = true;
     // Between two opens of a vanished port: nothing is in progress.
-    if (Station && WaitingForPort && !Opening) {
+    if (Now == Phase::WaitingForPort) {
         Retry.cancel();
-        Result = reason;
-        Message = std::move(message);
-        Finished = true;
-        Changed();
+        Finish(end);
         return;
     }
-    Stopping = true;
-    Result = reason;
-    Message = std::move(message);
+    StopReason = end;
+    Now = Phase::Stopping;
     Session->Stop();
 }
 
 void PortRun::TimeOut(double seconds)
 {
-    if (Finished || Stopping || !Session || !Busy || !BoxStarted())
+    if (Now != Phase::Serving || !BoxStarted())
         return;
     // A request may sit unread because the loader itself was held (stopped, or the
     // machine asleep): the session gets one short grace to read it. Noise still times out.
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (now < HeldUntil)
         return;
     const auto last = Session->LastActivity();
@@ -246,43 +342,24 @@ void PortRun::SetStatus(const std::string& text)
 void PortRun::ShowProgress(int percent)
 {
     // The progress reset at the end of a session is not news.
-    if (Busy && !Finished)
-        Percent = percent;
+    if (Now == Phase::Serving || Now == Phase::Stopping)
+        if (!Told)
+            Percent = percent;
     Changed();
 }
 
 void PortRun::SetControls(bool idle)
 {
-    if (!idle || !Busy || Finished)
-        return;
-    // An end let go unseen while everything was stopping: a stop all the same.
-    if (!Ended && !Stopping) {
-        Outcome = {OutcomeKind::Stopped, 0, {}};
-        Result = Interrupted;
-        Message = "Stopped";
-    }
-    BoxEnded();
+    if (idle && (Now == Phase::Serving || Now == Phase::Stopping))
+        SessionIdle();
 }
 
 // A terminal has no one to press Yes: the outcome is taken as it comes.
 void PortRun::SessionEnded(const SessionOutcome& outcome)
 {
-    Ended = true;
-    // A stop keeps the loader's own reason, but a success that crossed it on its way
-    // still stands: the line took the whole end reply.
-    if (Stopping && outcome.Kind != OutcomeKind::Success) {
-        Changed();
-        return;
-    }
-    Outcome = outcome;
-    Result = ExitCodeFor(outcome.Kind);
-    if (outcome.Kind == OutcomeKind::Stopped) {
-        Message = "Stopped";
-    } else {
-        Message = outcome.Text;
-        if (outcome.Kind == OutcomeKind::Success)
-            Percent = 100;
-    }
+    Told = outcome;
+    if (outcome.Kind == OutcomeKind::Success)
+        Percent = 100;
     Changed();
 }
 

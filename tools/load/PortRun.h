@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ExitCodes.h"
@@ -15,10 +16,44 @@
 
 namespace norvell::load {
 
-// One box on one port: its session, what it has shown, and how it ended.
+// Where a port is in its life. A plain run goes Opening, Serving, Finished; a
+// station goes round from Serving to Opening box after box, through WaitingForPort
+// while its device is away, until a signal has it Stopping.
+enum class Phase { Opening, Serving, WaitingForPort, Stopping, Finished };
+
+// How one attempt at a box ended: the session's outcome, or the loader's own
+// time-out or stop; at a station also a box cut short by a new start request, or
+// one that only sent an end request.
+enum class Ending { Ok, TimedOut, Stopped, ProtocolFault, FileFault, PortFault, Abandoned, EndOnly };
+
+struct AttemptEnd {
+    Ending Kind = Ending::Ok;
+    int Code = 0;  // the system's or the runtime's error code, 0 where there is none
+    std::string Text;
+};
+
+// What a record calls the ending: "ok", "timed-out", "stopped", "protocol-fault", ...
+std::string ResultName(Ending kind);
+// What the ending means for the exit code (an abandoned or end-only attempt is no failure).
+ExitCode ExitCodeOf(Ending kind);
+// The N of "(Error: N)" in a message, or 0 where it has none.
+int ErrorNumberIn(const std::string& text);
+
+// One attempt, as its record tells it.
+struct Attempt {
+    AttemptEnd End;
+    std::int64_t Bytes = 0;     // written to the box during this attempt
+    std::int64_t Furthest = 0;  // the furthest offset its blocks reached
+    double WaitSeconds = 0;     // the port's opening (or the attempt before) to the start request
+    double LoadSeconds = 0;     // the start request to the end
+    int Seq = 0;                // the attempt's number on its port, from 1
+};
+
+// One port: box after box at a station, or the single box of a plain run.
 class PortRun : public SessionView {
 public:
-    PortRun(std::string port, std::int64_t imageSize, FrontEnd& front, asio::io_context& context);
+    // image, when given, is served to every box in place of the file (the pinned image).
+    PortRun(std::string port, std::int64_t imageSize, FrontEnd& front, asio::io_context& context, ImageFile* image = nullptr);
 
     // Makes the session's thread, then opens image and port on it; the outcome arrives
     // on the front end's thread.
@@ -42,61 +77,76 @@ public:
 
     // A station's port serves box after box until stopped.
     bool Station = false;
-    // Boxes ended on this port (a station counts only those that sent a start request).
-    int Passed = 0, Failed = 0;
-    // The device vanished: the port waits for the same path to come back.
-    bool WaitingForPort = false;
+    // Attempts ended on this port (a station counts only those that sent a start
+    // request, or only an end request).
+    int Passed = 0, Failed = 0, Abandoned = 0, EndOnly = 0;
     // Times the port was opened: each session's statuses are news again.
     int Opens = 0;
+
+    Phase State() const { return Now; }
+    bool Finished() const { return Now == Phase::Finished; }
+    bool WaitingForPort() const { return Now == Phase::WaitingForPort; }
     // The box sent its start request (always true for the single box of a plain run).
     bool BoxStarted() const;
-    // The box's result as its record names it: "ok", "timed-out", or the outcome's kind.
-    std::string ResultName() const;
+    // The last attempt's end, or why the port never served one.
+    const AttemptEnd& LastEnd() const { return Last; }
+    ExitCode Result() const { return ExitCodeOf(Last.Kind); }
+    const std::string& Message() const { return Last.Text; }
 
     const std::string Port;
     const std::int64_t ImageSize;
-    bool Finished = false;
-    ExitCode Result = Success;
-    std::string Message;  // the outcome's text, or the loader's reason for a stop
-    // How the session ended, or why it never started.
-    SessionOutcome Outcome{OutcomeKind::Stopped, 0, {}};
     std::string Status;
     int Percent = 0;
+    // Bytes written in the attempt in progress (or the last).
     std::int64_t BytesSent() const;
+    // Seconds of the attempt in progress (or the last), from the port's opening.
     double Seconds() const;
     // Milliseconds since the line last moved a byte either way.
     std::int64_t IdleMs() const;
 
-    // Called on the front end's thread as each box ends, before the port goes on.
-    std::function<void(PortRun&)> OnBoxEnded;
+    // Called on the front end's thread as each attempt ends, before the port goes on.
+    std::function<void(PortRun&, const Attempt&)> OnAttemptEnded;
     // Called on the front end's thread whenever something changed (and once when finished).
     std::function<void(PortRun&)> OnChange;
     // Called from the session's thread with each trace line.
     std::function<void(const std::string&)> OnTrace;
 
 private:
+    using Clock = std::chrono::steady_clock;
     void Changed();
     void Open();
-    void BoxEnded();
+    void Opened(std::exception_ptr error);
+    // The session is idle again: its attempt's end, decided once.
+    void SessionIdle();
+    // Tells the attempt's end, counts it, and goes on to the next box or finishes.
+    void AttemptOver(const AttemptEnd& end, bool counted);
+    // A start request at a station: one that cut the attempt before short ends it as abandoned.
+    void AttemptBegan(bool cut, std::int64_t furthest, std::int64_t bytes, Clock::time_point at);
     // At a station: the next box, or the port's return.
     void Next(bool portLost);
-    // The session did not start: its end is the start error's.
-    void Fail(const SessionOutcome& outcome);
+    void Finish(const AttemptEnd& end);
     FrontEnd& Front;
     asio::steady_timer Retry;
+    ImageFile* const Served;
     std::string Image;
     std::int32_t Baud = 0;
-    bool Opened = false;  // the port was open once: a later open failure waits for it
-    bool Closing = false;  // the port ends with the box in progress
-    bool Opening = false;  // an open is on its way to the session's thread
     std::unique_ptr<SessionThread> Session;
-    std::chrono::steady_clock::time_point StartedAt = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point EndedAt{};
-    bool Busy = false;
-    bool Stopping = false;
-    bool Ended = false;  // the session told its outcome
+    Phase Now = Phase::Opening;
+    bool PortWasOpen = false;  // the port was open once: a later open failure waits for it
+    // The loader's own reason to stop the attempt in progress (a signal, a time-out).
+    std::optional<AttemptEnd> StopReason;
+    bool Closing = false;  // a signal: the port ends with the attempt in progress
+    // The session's own account of its end, when it gave one.
+    std::optional<SessionOutcome> Told;
+    AttemptEnd Last;
+    int Seq = 0;
+    // The attempt in progress: when it began waiting, when its start request came
+    // (none yet), the port's byte count at its beginning, and when it ended.
+    Clock::time_point OpenedAt = Clock::now(), EndedAt{};
+    std::optional<Clock::time_point> LoadFrom;
+    std::int64_t BytesBefore = 0;
     // The silence (its last activity) that got a grace to read waiting bytes, and its end.
-    std::chrono::steady_clock::time_point GraceFor{}, GraceUntil{}, HeldUntil{};
+    Clock::time_point GraceFor{}, GraceUntil{}, HeldUntil{};
 };
 
 }  // namespace norvell::load

@@ -127,9 +127,9 @@ void Reporter::Redraw()
     std::string line;
     if (Station) {
         for (const PortRun* run : Runs) {
-            const bool failed = run->Result != Success && run->Result != Interrupted;
-            const std::string state = run->Finished         ? std::string(failed ? "FAILED" : "ended")
-                                      : run->WaitingForPort ? std::string("waiting for the port to come back")
+            const bool failed = run->Result() != Success && run->Result() != Interrupted;
+            const std::string state = run->Finished()         ? std::string(failed ? "FAILED" : "ended")
+                                      : run->WaitingForPort() ? std::string("waiting for the port to come back")
                                       : !run->BoxStarted()  ? std::string("waiting")
                                                             : std::to_string(run->Percent) + "%";
             line += Prefix(*run) + state + Format(" %d ok %d failed ", run->Passed, run->Failed);
@@ -139,7 +139,7 @@ void Reporter::Redraw()
     } else {
         double rate = 0;
         for (const PortRun* run : Runs) {
-            line += Prefix(*run) + (run->Finished ? (run->Result == Success ? std::string("ok") : std::string("FAILED"))
+            line += Prefix(*run) + (run->Finished() ? (run->Result() == Success ? std::string("ok") : std::string("FAILED"))
                                                   : std::to_string(run->Percent) + "%") + " ";
             const double secs = run->Seconds();
             rate += secs > 0 ? static_cast<double>(run->BytesSent()) / secs : 0;
@@ -198,13 +198,27 @@ void Reporter::Trace(const std::string& port, const std::string& line)
     output::Err("[" + output::OneLine(port) + "] " + line + "\n");
 }
 
-void Reporter::BoxEnded(PortRun& run)
+// The counts beyond passed and failed, where there are any.
+std::string Others(const PortRun& run)
+{
+    std::string text;
+    if (run.Abandoned != 0)
+        text += Format(", %d abandoned", run.Abandoned);
+    if (run.EndOnly != 0)
+        text += Format(", %d end-only", run.EndOnly);
+    return text;
+}
+
+void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
 {
     if (!Quiet && !Terminal) {
         Report();
-        output::Err(Prefix(run) + (run.Result == Success ? "ok " : "FAILED ") + output::OneLine(run.Message)
-                    + Format(" %lld bytes in %.2f s (%d ok, %d failed)\n", static_cast<long long>(run.BytesSent()), run.Seconds(),
-                             run.Passed, run.Failed));
+        const Ending kind = attempt.End.Kind;
+        const std::string word = kind == Ending::Ok ? "ok " : kind == Ending::Abandoned || kind == Ending::EndOnly ? ResultName(kind) + " " : "FAILED ";
+        output::Err(Prefix(run) + word + output::OneLine(attempt.End.Text)
+                    + Format(" %lld bytes in %.2f s (%d ok, %d failed", static_cast<long long>(attempt.Bytes),
+                             attempt.WaitSeconds + attempt.LoadSeconds, run.Passed, run.Failed)
+                    + Others(run) + ")\n");
     }
     Pending.erase(&run);
     Last.erase(&run);
@@ -222,12 +236,13 @@ void Reporter::Summary(const std::string& imageLine)
     if (Station) {
         std::string table = Format("%-24s %6s %6s  %s\n", "PORT", "PASSED", "FAILED", "LAST");
         for (const PortRun* run : Runs) {
-            output::Err("norvell-load: " + Prefix(*run) + Format("%d passed, %d failed", run->Passed, run->Failed)
-                        + (run->Passed + run->Failed == 0 && run->Result != Success && run->Result != Interrupted
-                               ? ": " + output::OneLine(run->Message)
+            output::Err("norvell-load: " + Prefix(*run) + Format("%d passed, %d failed", run->Passed, run->Failed) + Others(*run)
+                        // What ended the port itself: a port or an image that could not be had.
+                        + (run->Result() != Success && run->Result() != Interrupted
+                               ? ": " + output::OneLine(run->Message())
                                : std::string())
                         + "\n");
-            table += Format("%-24s %6d %6d  ", output::OneLine(run->Port).c_str(), run->Passed, run->Failed) + output::OneLine(run->Message)
+            table += Format("%-24s %6d %6d  ", output::OneLine(run->Port).c_str(), run->Passed, run->Failed) + output::OneLine(run->Message())
                      + "\n";
         }
         if (!imageLine.empty() && !Quiet)
@@ -236,13 +251,13 @@ void Reporter::Summary(const std::string& imageLine)
         return;
     }
     for (const PortRun* run : Runs) {
-        if (Quiet && run->Result == Success)
+        if (Quiet && run->Result() == Success)
             continue;
-        std::string line = output::OneLine(run->Message);
-        if (run->Result == Success)
+        std::string line = output::OneLine(run->Message());
+        if (run->Result() == Success)
             line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
-        output::Err("norvell-load: " + (Runs.size() > 1 || run->Result != Success ? Prefix(*run) : std::string()) + line + "\n");
-        if (run->Outcome.Kind == OutcomeKind::PortFault && run->Outcome.Code == EACCES)
+        output::Err("norvell-load: " + (Runs.size() > 1 || run->Result() != Success ? Prefix(*run) : std::string()) + line + "\n");
+        if (run->LastEnd().Kind == Ending::PortFault && run->LastEnd().Code == EACCES)
             if (const std::string hint = PortAccessHint(line::SystemLocation(run->Port)); !hint.empty())
                 output::Err("norvell-load: " + Prefix(*run) + "hint: " + output::OneLine(hint) + "\n");
     }
@@ -251,9 +266,9 @@ void Reporter::Summary(const std::string& imageLine)
     if (Runs.size() > 1) {
         std::string table = Format("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");
         for (const PortRun* run : Runs)
-            table += Format("%-24s %-6s %12lld %9.2f  ", output::OneLine(run->Port).c_str(), run->Result == Success ? "ok" : "FAILED",
+            table += Format("%-24s %-6s %12lld %9.2f  ", output::OneLine(run->Port).c_str(), run->Result() == Success ? "ok" : "FAILED",
                             static_cast<long long>(run->BytesSent()), run->Seconds())
-                     + output::OneLine(run->Message) + "\n";
+                     + output::OneLine(run->Message()) + "\n";
         output::Out(table);
     }
 }

@@ -20,8 +20,8 @@ public:
 
     void Changed(PortRun& run);
     void Trace(const std::string& port, const std::string& line);
-    // A station's box has ended: its line in a log, and a fresh start for the next box's.
-    void BoxEnded(PortRun& run);
+    // A station's attempt has ended: its line in a log, and a fresh start for the next box's.
+    void AttemptEnded(PortRun& run, const Attempt& attempt);
     // The final word on each port, and a table when there were several (or a station).
     void Summary(const std::string& imageLine);
 

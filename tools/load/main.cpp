@@ -8,18 +8,23 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
 #include "BoxLog.h"
+#include "HostName.h"
 #include "LoaderMain.h"
 #include "Output.h"
+#include "PinnedImage.h"
 #include "PortRun.h"
 #include "Reporter.h"
 #include "Sha256.h"
@@ -28,6 +33,7 @@
 #include "ThreadStacks.h"
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"
+#include "platform/StandardDescriptors.h"
 
 using namespace norvell;
 using namespace norvell::load;
@@ -122,7 +128,7 @@ void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& run
         for (auto& run : runs) {
             if (held)
                 run->Held(now + std::chrono::seconds(1));
-            if (!run->Finished && run->IdleMs() > static_cast<std::int64_t>(timeout * 1000))
+            if (!run->Finished() && run->IdleMs() > static_cast<std::int64_t>(timeout * 1000))
                 run->TimeOut(timeout);
         }
         Watch(timer, runs, timeout, now);
@@ -150,6 +156,38 @@ int PrintHelp(const CLI::App& app, const CLI::ParseError& e)
     return PrintNow(text.str()) ? code : WriteError;
 }
 
+std::string CheckSha256(const std::string& text)
+{
+    const bool hex = text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return hex ? std::string() : "give the image's SHA-256 as 64 hex digits, not '" + text + "'";
+}
+
+// One id per process, so that the records of one run can be told from another's.
+std::string RunId()
+{
+    std::random_device seed;
+    std::mt19937_64 pick((static_cast<std::uint64_t>(seed()) << 32) ^ seed()
+                         ^ static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(pick()));
+    return text;
+}
+
+// The serial number the system reports for the adapter behind port, or empty.
+std::string AdapterSerial(const std::string& port)
+{
+    std::error_code ec;
+    const std::string location = line::SystemLocation(port);
+    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::u8path(location), ec);
+    for (const SerialPortInfo& info : ListSerialPorts()) {
+        std::error_code other;
+        if (info.Location == port || info.Location == location
+            || (!ec && std::filesystem::weakly_canonical(std::filesystem::u8path(info.Location), other) == canonical && !other))
+            return info.SerialNumber;
+    }
+    return {};
+}
+
 struct Options {
     std::vector<std::string> ports;
     std::string image;
@@ -159,6 +197,8 @@ struct Options {
     double timeout = 0;
     bool quiet = false, trace = false, station = false;
     BoxLog* log = nullptr;
+    PinnedImage* pinned = nullptr;  // null when the image could not be read
+    std::string stationId, operatorName, run;
 };
 
 int Load(const Options& options);
@@ -168,6 +208,8 @@ int Load(const Options& options);
 // The arguments come as UTF-8 whatever the system's code page: see ArgumentsWin32.cpp.
 int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
 {
+    // Before any file is opened: a log or port must not take the place of stdout or stderr.
+    HoldStandardDescriptors();
     // Before anything else: from here to the summary's last byte no signal ends the loader.
     StopSignals::Install();
     UseSmallThreadStacks();
@@ -175,7 +217,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     std::string baudText = "115200", timeoutText;
     std::string image;
     bool quiet = false, trace = false, listPorts = false, station = false;
-    std::string logPath;
+    std::string logPath, expectSha256, stationId = HostName(), operatorName;
 
     CLI::App app{"norvell-load: loads an image into Norvell TK-ORB VI boxes over serial lines"};
     app.set_version_flag("--version", std::string("norvell-load ") + NORVELL_VERSION);
@@ -184,7 +226,8 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "130 interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT cut a box short). With several ports, the first\n"
                "failing port's code. A signal that comes once every box has ended leaves the boxes' code.\n"
                "With --station: 0 every box that ended passed, 130 a signal cut a box short, else the first failed\n"
-               "box's code. A --log that cannot be written: 2.");
+               "box's code. A --log that cannot be written, or records it never took: 2 (unless a box failed).\n"
+               "--expect-sha256 and an image with another hash: 3.");
     app.add_option("image", image, "the image file to serve");
     app.add_option("--port", ports, "Com1..Com4 or a device path; give it several times to load several boxes at once (default Com1)")
         ->expected(1)
@@ -200,8 +243,14 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     app.add_flag("--trace", trace, "print each request frame and the size of each reply");
     app.add_flag("--station", station,
                  "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
-    app.add_option("--log", logPath, "append one JSON line per box to this file, written through as each box ends")
+    app.add_option("--log", logPath,
+                   "append one JSON line per box to this file, written through as each box ends; strftime's conversions "
+                   "in the name (station-%Y-%m-%d.jsonl) give a file per day")
         ->check([](const std::string& text) { return text.empty() ? std::string("the log's name is empty") : std::string(); }, "", "FILE");
+    app.add_option("--expect-sha256", expectSha256, "refuse to start unless the image has this SHA-256 (exit 3)")
+        ->check(CheckSha256, "", "HEX");
+    app.add_option("--station-id", stationId, "the station's name in the log's records (default: the host name)");
+    app.add_option("--operator", operatorName, "the operator's name in the log's records");
     app.add_flag("--list-ports", listPorts, "list the serial ports the system reports, and exit");
     try {
         // CLI11 reads "--port=" as a --port still waiting for its value, which would take the image's.
@@ -230,14 +279,46 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     if (ports.empty())
         ports.push_back(DefaultPortName);
 
+    // Read once for the whole run: every box gets the bytes whose hash the records carry.
+    // An image that cannot be read fails each box with its own error.
+    std::unique_ptr<PinnedImage> pinned;
+    std::string imageError;
+    try {
+        pinned = std::make_unique<PinnedImage>(image);
+    } catch (const std::exception& e) {
+        imageError = e.what();
+    }
+    if (!expectSha256.empty()) {
+        std::transform(expectSha256.begin(), expectSha256.end(), expectSha256.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        std::string refusal;
+        if (!pinned)
+            refusal = "cannot read the image " + output::OneLine(image) + ": " + output::OneLine(imageError);
+        else if (pinned->Sha256() != expectSha256)
+            refusal = output::OneLine(image) + " has sha256 " + pinned->Sha256() + ", not the expected " + expectSha256;
+        if (!refusal.empty()) {
+            output::Err("norvell-load: " + refusal + "\n");
+            output::Finish(std::chrono::seconds(3));
+            return FileError;
+        }
+    }
+
     // Before any port is opened: a log that cannot be written stops nothing half way.
+    // It must not be the image or a port, under any of their names.
     BoxLog log;
     if (!logPath.empty()) {
-        if (const std::string error = log.Open(logPath); !error.empty()) {
-            output::Err("norvell-load: cannot write the log " + output::OneLine(logPath) + ": " + error + "\n");
+        std::vector<std::pair<FileId, std::string>> notThese;
+        if (const auto id = FileIdAt(image))
+            notThese.emplace_back(*id, "the image");
+        for (const std::string& port : ports)
+            if (const auto id = FileIdAt(line::SystemLocation(port)))
+                notThese.emplace_back(*id, "the port " + output::OneLine(port));
+        if (const std::string error = log.Open(logPath, notThese); !error.empty()) {
+            output::Err("norvell-load: cannot write the log " + output::OneLine(LocalTimeName(logPath)) + ": " + error + "\n");
             output::Finish(std::chrono::seconds(3));
             return UsageError;
         }
+        log.Say = [](const std::string& text) { output::Err(text); };
     }
 
     Options options;
@@ -249,10 +330,13 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     options.trace = trace;
     options.station = station;
     options.log = log.IsOpen() ? &log : nullptr;
-    // Once, for every record: an image that cannot be read fails each box with its own error.
-    try {
-        options.sha256 = FileSha256(image, &options.size);
-    } catch (const std::exception&) {
+    options.pinned = pinned.get();
+    options.stationId = stationId;
+    options.operatorName = operatorName;
+    options.run = RunId();
+    if (pinned) {
+        options.sha256 = pinned->Sha256();
+        options.size = pinned->Size();
     }
 
     int code = PortError;
@@ -270,6 +354,93 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
 
 namespace {
 
+// What the boxes have said about the exit code so far, in the order they ended.
+struct ExitBook {
+    bool CutShort = false;  // a signal cut a box short
+    ExitCode FirstFailure = Success;
+
+    void Ended(const AttemptEnd& end)
+    {
+        const ExitCode code = ExitCodeOf(end.Kind);
+        if (code == Interrupted)
+            CutShort = true;
+        else if (code != Success && FirstFailure == Success)
+            FirstFailure = code;
+    }
+};
+
+// The loader's exit code, from how each port's attempts ended and what the log took.
+int ExitCodeAtEnd(const std::vector<std::unique_ptr<PortRun>>& runs, bool station, const ExitBook& book, std::size_t unlogged)
+{
+    ExitCode code = Success;
+    if (station) {
+        if (book.CutShort)
+            code = Interrupted;
+        else if (book.FirstFailure != Success)
+            code = book.FirstFailure;
+        else
+            // A port that could not be had at all.
+            for (const auto& run : runs)
+                if (run->Result() != Success && run->Result() != Interrupted) {
+                    code = run->Result();
+                    break;
+                }
+    } else {
+        for (const auto& run : runs)
+            if (run->Result() != Success) {
+                code = run->Result();
+                break;
+            }
+    }
+    // Records that never reached the log are a failure of their own, unless a box's is told.
+    return code == Success && unlogged != 0 ? UsageError : code;
+}
+
+// The fields every record starts with, after its time and kind.
+Json RecordHead(const Options& o, const char* kind)
+{
+    Json record;
+    record["time"] = LocalTimeIso();
+    record["record"] = kind;
+    record["station"] = o.stationId;
+    record["operator"] = o.operatorName;
+    record["run"] = o.run;
+    record["loader"] = NORVELL_VERSION;
+    return record;
+}
+
+// A name as text, and where it is not UTF-8 its exact bytes beside it.
+void PutName(Json& record, const std::string& key, const std::string& name)
+{
+    record[key] = name;
+    if (!IsUtf8(name))
+        record[key + "_hex"] = HexBytes(name);
+}
+
+void PutImage(Json& record, const Options& o)
+{
+    PutName(record, "image", o.image);
+    record["sha256"] = o.sha256;
+}
+
+Json AttemptRecord(const Options& o, const PortRun& run, const std::string& adapter, const Attempt& a)
+{
+    Json record = RecordHead(o, "box");
+    record["seq"] = a.Seq;
+    PutName(record, "port", run.Port);
+    record["adapter"] = adapter;
+    record["baud"] = o.baud;
+    PutImage(record, o);
+    record["bytes"] = a.Bytes;
+    record["offset"] = a.Furthest;
+    record["wait_seconds"] = std::round(a.WaitSeconds * 1000) / 1000;
+    record["load_seconds"] = std::round(a.LoadSeconds * 1000) / 1000;
+    record["result"] = ResultName(a.End.Kind);
+    record["code"] = ErrorNumberIn(a.End.Text);
+    record["message"] = a.End.Text;
+    return record;
+}
+
 int Load(const Options& o)
 {
     const std::vector<std::string>& ports = o.ports;
@@ -280,6 +451,14 @@ int Load(const Options& o)
                                                          + " bytes sha256 " + o.sha256 + "\n";
     if (!o.quiet && !imageLine.empty())
         output::Err(imageLine);
+    if (o.log) {
+        Json record = RecordHead(o, "run-start");
+        PutImage(record, o);
+        record["size"] = o.size;
+        record["baud"] = o.baud;
+        record["ports"] = ports;
+        o.log->Write(record);
+    }
     asio::io_context context(1);
     // Runs until every box has finished, whatever else waits on it meanwhile.
     auto busy = asio::make_work_guard(context);
@@ -292,40 +471,68 @@ int Load(const Options& o)
         for (auto& run : runs)
             run->Stop(Interrupted);
     });
-    asio::steady_timer watchdog(context);
+    asio::steady_timer watchdog(context), looks(context);
     std::vector<PortRun*> view;
+    std::vector<std::string> adapters(ports.size());
     for (const std::string& p : ports) {
-        runs.push_back(std::make_unique<PortRun>(p, o.size, front, context));
+        runs.push_back(std::make_unique<PortRun>(p, o.size, front, context, o.pinned ? &o.pinned->Served() : nullptr));
         runs.back()->Station = o.station;
         view.push_back(runs.back().get());
     }
     Reporter reporter(context, view, isatty(fileno(stderr)) != 0, o.quiet, o.station);
-    ExitCode firstFailure = Success;
-    bool cutShort = false;
+    ExitBook book;
 
-    const auto allFinished = [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Finished; }); };
-    for (auto& run : runs) {
-        run->OnChange = [&](PortRun& r) {
+    const auto allFinished = [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Finished(); }); };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        PortRun& run = *runs[i];
+        std::string& adapter = adapters[i];
+        int opens = 0;
+        run.OnChange = [&, opens](PortRun& r) mutable {
+            // Asked at each open: an adapter swapped for another keeps the port's name.
+            if (o.log && r.Opens != opens) {
+                opens = r.Opens;
+                adapter = AdapterSerial(r.Port);
+            }
             reporter.Changed(r);
             if (allFinished())
                 context.stop();
         };
-        run->OnBoxEnded = [&](PortRun& r) {
-            if (r.Result == Interrupted)
-                cutShort = true;
-            else if (r.Result != Success && firstFailure == Success)
-                firstFailure = r.Result;
+        run.OnAttemptEnded = [&](PortRun& r, const Attempt& a) {
+            book.Ended(a.End);
             if (o.station)
-                reporter.BoxEnded(r);
-            if (o.log) {
-                const BoxRecord record{r.Port, image, o.sha256, r.BytesSent(), r.Seconds(), r.ResultName(), r.Outcome.Code, r.Message};
-                if (const std::string error = o.log->Write(record); !error.empty())
-                    output::Err("norvell-load: [" + output::OneLine(r.Port) + "] the log could not be written: " + error + "\n");
-            }
+                reporter.AttemptEnded(r, a);
+            if (o.log)
+                o.log->Write(AttemptRecord(o, r, adapter, a));
         };
         if (trace)
-            run->OnTrace = [&reporter, port = run->Port](const std::string& line) { reporter.Trace(port, line); };
+            run.OnTrace = [&reporter, port = run.Port](const std::string& line) { reporter.Trace(port, line); };
     }
+
+    // Once a second: the image on disk against the one pinned, and a log that could not
+    // take its records given them again.
+    bool diskTold = false;
+    std::function<void()> look = [&] {
+        looks.expires_after(std::chrono::seconds(1));
+        looks.async_wait([&](const asio::error_code& ec) {
+            if (ec)
+                return;
+            if (o.pinned && !diskTold && !o.pinned->DiskMatches()) {
+                diskTold = true;
+                const std::string text = "the file on disk no longer matches the image loaded at the start; every box still gets the image loaded at the start";
+                output::Err("norvell-load: " + output::OneLine(image) + ": " + text + " (sha256 " + o.sha256 + ")\n");
+                if (o.log) {
+                    Json record = RecordHead(o, "image-changed");
+                    PutImage(record, o);
+                    record["message"] = text;
+                    o.log->Write(record);
+                }
+            }
+            if (o.log)
+                o.log->Retry();
+            look();
+        });
+    };
+    look();
 
     if (o.timeout > 0)
         Watch(watchdog, runs, o.timeout);
@@ -335,27 +542,34 @@ int Load(const Options& o)
         run->Start(image, o.baud, trace);
     // Looked for once every box is on its way: no box waits for this.
     WarnOtherOpeners(ports);
-    context.run();
+    if (!allFinished())
+        context.run();
     for (auto& run : runs)
         run->StopAndWait();
     signals.Finished();
 
     reporter.Summary(imageLine);
-    if (o.station) {
-        if (cutShort)
-            return Interrupted;
-        if (firstFailure != Success)
-            return firstFailure;
-        // A port that could not be had at all.
-        for (auto& run : runs)
-            if (run->Result != Success && run->Result != Interrupted)
-                return run->Result;
-        return Success;
+    if (!o.log)
+        return ExitCodeAtEnd(runs, o.station, book, 0);
+    Json record = RecordHead(o, "run-stop");
+    int passed = 0, failed = 0, abandoned = 0, endOnly = 0;
+    for (const auto& run : runs) {
+        passed += run->Passed;
+        failed += run->Failed;
+        abandoned += run->Abandoned;
+        endOnly += run->EndOnly;
     }
-    for (auto& run : runs)
-        if (run->Result != Success)
-            return run->Result;
-    return Success;
+    record["passed"] = passed;
+    record["failed"] = failed;
+    record["abandoned"] = abandoned;
+    record["end_only"] = endOnly;
+    record["code"] = ExitCodeAtEnd(runs, o.station, book, 0);
+    o.log->Write(record);
+    if (const std::size_t unlogged = o.log->Unwritten(); unlogged != 0) {
+        output::Err("norvell-load: " + std::to_string(unlogged) + " records never reached the log " + output::OneLine(o.log->Name()) + "\n");
+        return ExitCodeAtEnd(runs, o.station, book, unlogged);
+    }
+    return ExitCodeAtEnd(runs, o.station, book, 0);
 }
 
 }  // namespace

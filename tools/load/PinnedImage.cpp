@@ -1,0 +1,65 @@
+#include "PinnedImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Sha256.h"
+
+namespace norvell::load {
+
+PinnedImage::PinnedImage(const std::string& path) : Path(path)
+{
+    std::error_code ec;
+    StartWritten = std::filesystem::last_write_time(std::filesystem::u8path(path), ec);
+    StartId = FileIdAt(path);
+    Held.Open(path);
+    Bytes = Held.Size();
+    if (Bytes <= MemoryLimit)
+        Memory = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(std::max<std::int64_t>(Bytes, 1)));
+    norvell::load::Sha256 hash;
+    constexpr std::size_t Piece = 1 << 16;
+    const auto piece = std::make_unique<std::uint8_t[]>(Piece);
+    for (std::int64_t at = 0; at < Bytes;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(Piece, Bytes - at));
+        std::uint8_t* into = Memory ? Memory.get() + at : piece.get();
+        Held.ReadAt(at, into, n);
+        hash.Add(into, n);
+        at += static_cast<std::int64_t>(n);
+    }
+    Digest = hash.HexDigest();
+    if (Memory)
+        Held.Close();
+}
+
+bool PinnedImage::DiskMatches() const
+{
+    std::error_code sizeError, timeError;
+    const auto file = std::filesystem::u8path(Path);
+    const auto size = std::filesystem::file_size(file, sizeError);
+    const auto written = std::filesystem::last_write_time(file, timeError);
+    return !sizeError && !timeError && static_cast<std::int64_t>(size) == Bytes && written == StartWritten && FileIdAt(Path) == StartId;
+}
+
+void PinnedImage::ServedImage::Open(const std::string&)
+{
+    if (Changed())
+        throw EInOutError(0, MsgImageRewritten);
+}
+
+void PinnedImage::ServedImage::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count)
+{
+    if (offset < 0 || offset + static_cast<std::int64_t>(count) > Pin.Bytes)
+        throw EInOutError(ReadBeyondEndOfFile);
+    if (Pin.Memory)
+        std::memcpy(buffer, Pin.Memory.get() + offset, count);
+    else
+        Pin.Held.ReadAt(offset, buffer, count);
+}
+
+// Rewritten in place, a held image may already have reached the box part old, part new.
+bool PinnedImage::ServedImage::Changed()
+{
+    return !Pin.Memory && Pin.Held.Changed();
+}
+
+}  // namespace norvell::load
