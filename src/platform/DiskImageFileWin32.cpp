@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/SystemError.h"
 #include "platform/WideText.h"
 
 namespace norvell {
@@ -40,12 +41,7 @@ int InOutCodeFromSystem(int err)
 
 EInOutError InOutErrorFromSystem(int err)
 {
-    wchar_t buffer[512];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(err), 0, buffer,
-                             static_cast<DWORD>(std::size(buffer)), nullptr);
-    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ' || buffer[n - 1] == L'.'))
-        --n;
-    return InOutErrorFor(err, InOutCodeFromSystem(err), Utf8FromWide(buffer, n));
+    return InOutErrorFor(err, InOutCodeFromSystem(err), SystemErrorText(err));
 }
 
 void DiskImageFile::Open(const std::string& path)

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Output.h"
+#include "PortAdvice.h"
 #include "Terminal.h"
 #include "Utf8.h"
 #include "platform/PortList.h"
@@ -69,6 +70,14 @@ std::string Cut(const std::string& text, int columns)
             return text.substr(0, at);
     }
     return text;
+}
+
+// The line after a port error: where, the system's words, and what to do.
+std::string Detail(const PortRun& run, const AttemptEnd& end)
+{
+    if (end.Kind != Ending::PortFault)
+        return {};
+    return output::OneLine(PortFaultDetail(line::SystemLocation(run.Port), end.Text, end.Code));
 }
 
 }  // namespace
@@ -219,12 +228,14 @@ void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
                     + Format(" %lld bytes in %.2f s (%d ok, %d failed", static_cast<long long>(attempt.Bytes),
                              attempt.WaitSeconds + attempt.LoadSeconds, run.Passed, run.Failed)
                     + Others(run) + ")\n");
+        if (const std::string detail = Detail(run, attempt.End); !detail.empty())
+            output::Err(Prefix(run) + detail + "\n");
     }
     Pending.erase(&run);
     Last.erase(&run);
 }
 
-void Reporter::Summary(const std::string& imageLine)
+void Reporter::Summary()
 {
     Ticking = false;
     Timer.cancel();
@@ -242,11 +253,12 @@ void Reporter::Summary(const std::string& imageLine)
                                ? ": " + output::OneLine(run->Message())
                                : std::string())
                         + "\n");
+            if (run->Result() != Success && run->Result() != Interrupted)
+                if (const std::string detail = Detail(*run, run->LastEnd()); !detail.empty())
+                    output::Err("norvell-load: " + Prefix(*run) + detail + "\n");
             table += Format("%-24s %6d %6d  ", output::OneLine(run->Port).c_str(), run->Passed, run->Failed) + output::OneLine(run->Message())
                      + "\n";
         }
-        if (!imageLine.empty() && !Quiet)
-            output::Err(imageLine);
         output::Out(table);
         return;
     }
@@ -257,12 +269,9 @@ void Reporter::Summary(const std::string& imageLine)
         if (run->Result() == Success)
             line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
         output::Err("norvell-load: " + (Runs.size() > 1 || run->Result() != Success ? Prefix(*run) : std::string()) + line + "\n");
-        if (run->LastEnd().Kind == Ending::PortFault && run->LastEnd().Code == EACCES)
-            if (const std::string hint = PortAccessHint(line::SystemLocation(run->Port)); !hint.empty())
-                output::Err("norvell-load: " + Prefix(*run) + "hint: " + output::OneLine(hint) + "\n");
+        if (const std::string detail = Detail(*run, run->LastEnd()); !detail.empty())
+            output::Err("norvell-load: " + Prefix(*run) + detail + "\n");
     }
-    if (!imageLine.empty() && !Quiet)
-        output::Err(imageLine);
     if (Runs.size() > 1) {
         std::string table = Format("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");
         for (const PortRun* run : Runs)

@@ -23,7 +23,7 @@ public:
     // A station's attempt has ended: its line in a log, and a fresh start for the next box's.
     void AttemptEnded(PortRun& run, const Attempt& attempt);
     // The final word on each port, and a table when there were several (or a station).
-    void Summary(const std::string& imageLine);
+    void Summary();
 
 private:
     void Tick();

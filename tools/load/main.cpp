@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "LoaderMain.h"
 #include "Output.h"
 #include "PinnedImage.h"
+#include "PortAdvice.h"
 #include "PortRun.h"
 #include "Reporter.h"
 #include "Sha256.h"
@@ -79,9 +81,63 @@ std::string CheckBaud(const std::string& text)
     return "'" + text + "' is not one of " + BaudList();
 }
 
+// A value that starts like an option is a missing value: "--port --quiet" names no port.
+std::string NotAnOption(const std::string& text)
+{
+    return !text.empty() && text[0] == '-' ? "'" + text + "' looks like an option, not a value" : std::string();
+}
+
 std::string CheckPort(const std::string& text)
 {
-    return text.empty() ? "the port's name is empty" : std::string();
+    return text.empty() ? "the port's name is empty" : NotAnOption(text);
+}
+
+// The edit distance between two option names, for a suggestion.
+std::size_t Distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The valid option nearest to a mistyped one, where it is near enough to be meant:
+// two edits away at most, or one that the typed text begins.
+std::string NearestOption(const CLI::App& app, std::string typed)
+{
+    typed = typed.substr(0, typed.find('='));
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const CLI::Option* option : app.get_options())
+        for (const std::string& name : option->get_lnames()) {
+            const std::string full = "--" + name;
+            const std::size_t d = full.rfind(typed, 0) == 0 && typed.size() >= 4 ? 1 : Distance(typed, full);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = full;
+            }
+        }
+    return best;
+}
+
+// "The following argument was not expected: --prot" as one line that says what was meant.
+std::string UnexpectedArguments(const CLI::App& app, const std::vector<std::string>& extras)
+{
+    for (const std::string& extra : extras)
+        if (extra.size() > 1 && extra[0] == '-') {
+            const std::string nearest = NearestOption(app, extra);
+            return "unknown option " + extra + (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
+        }
+    return "one image only, not also '" + (extras.empty() ? std::string() : extras.front()) + "'";
 }
 
 // Writes the whole text to stdout now: false, with the reason on stderr, when it
@@ -96,13 +152,8 @@ bool PrintNow(const std::string& text)
     return false;
 }
 
-int ListPorts()
+std::string PortTable(const std::vector<SerialPortInfo>& found)
 {
-    const std::vector<SerialPortInfo> found = ListSerialPorts();
-    if (found.empty()) {
-        WriteText(stderr, "norvell-load: no serial ports were found\n");
-        return PortError;
-    }
     std::string list;
     for (const SerialPortInfo& port : found) {
         std::string description = port.Description;
@@ -110,7 +161,31 @@ int ListPorts()
             description += (description.empty() ? "" : " ") + ("[" + port.StableName + "]");
         list += port.Location + "\t" + description + "\t" + port.Manufacturer + "\t" + port.SerialNumber + "\n";
     }
-    return PrintNow(list) ? Success : WriteError;
+    return list;
+}
+
+int ListPorts()
+{
+    const std::vector<SerialPortInfo> found = ListSerialPorts();
+    if (found.empty()) {
+        WriteText(stderr, "norvell-load: no serial ports were found\n");
+        return PortError;
+    }
+    return PrintNow(PortTable(found)) ? Success : WriteError;
+}
+
+// No port named: the only one the system reports, or none at all, with the list.
+std::optional<std::string> TheOnlyPort()
+{
+    const std::vector<SerialPortInfo> found = ListSerialPorts();
+    if (found.size() == 1)
+        return found.front().Location;
+    if (found.empty())
+        WriteText(stderr, "norvell-load: no serial ports were found; name one with --port\n");
+    else
+        WriteText(stderr, "norvell-load: " + std::to_string(found.size()) + " serial ports were found; name one with --port:\n"
+                              + PortTable(found));
+    return std::nullopt;
 }
 
 // Every tenth of a second: a box that has been silent longer than the limit is stopped.
@@ -143,9 +218,9 @@ void WarnOtherOpeners(const std::vector<std::string>& ports)
         devices.push_back(line::SystemLocation(p));
     const auto users = OtherPortUsers(devices);
     for (std::size_t i = 0; i < ports.size(); ++i)
-        for (const std::string& user : users[i])
-            output::Err("norvell-load: [" + output::OneLine(ports[i]) + "] warning: also open in process " + output::OneLine(user)
-                        + ", which may take the box's requests\n");
+        if (!users[i].empty())
+            output::Err("norvell-load: [" + output::OneLine(ports[i]) + "] warning: also open in process "
+                        + output::OneLine(FirstOfOthers(users[i])) + ", which may take the box's requests\n");
 }
 
 int PrintHelp(const CLI::App& app, const CLI::ParseError& e)
@@ -188,6 +263,17 @@ std::string AdapterSerial(const std::string& port)
     return {};
 }
 
+inline constexpr const char* MsgEmptyImage = "the image is empty: 0 bytes, nothing to load";
+
+// Two names for one device: the same text, or the same node behind them.
+bool SameDevice(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    const auto idA = FileIdAt(a), idB = FileIdAt(b);
+    return idA && idB && *idA == *idB;
+}
+
 struct Options {
     std::vector<std::string> ports;
     std::string image;
@@ -214,55 +300,89 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     StopSignals::Install();
     UseSmallThreadStacks();
     std::vector<std::string> ports;
-    std::string baudText = "115200", timeoutText;
+    std::string baudText, timeoutText;
     std::string image;
     bool quiet = false, trace = false, listPorts = false, station = false;
     std::string logPath, expectSha256, stationId = HostName(), operatorName;
 
     CLI::App app{"norvell-load: loads an image into Norvell TK-ORB VI boxes over serial lines"};
     app.set_version_flag("--version", std::string("norvell-load ") + NORVELL_VERSION);
-    app.footer("Exit codes: 0 every box loaded, 1 protocol error or output that cannot be written, 2 bad\n"
+    app.footer("Examples:\n"
+               "  norvell-load --list-ports\n"
+               "  norvell-load -p /dev/ttyUSB0 fw.sdl        then switch the box on or reset it\n"
+               "  norvell-load -p Com2 -b 9600 --timeout 60 fw.sdl\n"
+               "  norvell-load --station -p /dev/ttyUSB0 -p /dev/ttyUSB1 --log station-%Y-%m-%d.jsonl fw.sdl\n"
+               "Environment: NORVELL_PORT and NORVELL_BAUD stand for --port and --baud when these are not given.\n"
+               "Without either, the only serial port the system reports is used; with none or several, name one.\n"
+               "Exit codes: 0 every box loaded, 1 protocol error or output that cannot be written, 2 bad\n"
                "arguments, 3 file error, 4 port error (--list-ports: no serial ports were found), 5 time-out,\n"
                "130 interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT cut a box short). With several ports, the first\n"
                "failing port's code. A signal that comes once every box has ended leaves the boxes' code.\n"
                "With --station: 0 every box that ended passed, 130 a signal cut a box short, else the first failed\n"
                "box's code. A --log that cannot be written, or records it never took: 2 (unless a box failed).\n"
                "--expect-sha256 and an image with another hash: 3.");
-    app.add_option("image", image, "the image file to serve");
-    app.add_option("--port", ports, "Com1..Com4 or a device path; give it several times to load several boxes at once (default Com1)")
+    app.add_option("image", image, "the image file to serve")->type_name("IMAGE");
+    app.add_option("-p,--port", ports,
+                   "Com1..Com4 (/dev/ttyS0..3), COMn, a device path or a name under /dev (ttyUSB0); give it several times "
+                   "to load several boxes at once (default: $NORVELL_PORT, else the only serial port there is)")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->check(CheckPort, "", "PORT");
-    app.add_option("--baud", baudText, "line speed: one of " + BaudList())->check(CheckBaud, "", "BAUD");
+        ->check(CheckPort, "", "PORT")
+        ->type_name("PORT");
+    app.add_option("-b,--baud", baudText, "line speed: one of " + BaudList() + " (default: $NORVELL_BAUD, else 115200)")
+        ->check(CheckBaud, "", "BAUD")
+        ->type_name("RATE");
     app.add_option("--timeout", timeoutText,
                    "give up on a box after this many seconds in which it asked for nothing and the line took nothing "
                    "(up to 86400; default: wait for ever)")
-        ->check(CheckTimeout, "", "SECONDS");
-    app.add_flag("--quiet", quiet, "print only errors");
-    app.add_flag("--trace", trace, "print each request frame and the size of each reply");
+        ->check(CheckTimeout, "", "SECONDS")
+        ->type_name("SECONDS");
+    app.add_flag("-q,--quiet", quiet, "print only errors");
+    app.add_flag("--trace", trace, "print each read from the line in hex with what the parser made of it, each request frame "
+                                   "and the size of each reply");
     app.add_flag("--station", station,
                  "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
     app.add_option("--log", logPath,
                    "append one JSON line per box to this file, written through as each box ends; strftime's conversions "
                    "in the name (station-%Y-%m-%d.jsonl) give a file per day")
-        ->check([](const std::string& text) { return text.empty() ? std::string("the log's name is empty") : std::string(); }, "", "FILE");
+        ->check([](const std::string& text) { return text.empty() ? std::string("the log's name is empty") : NotAnOption(text); }, "",
+                "FILE")
+        ->type_name("FILE");
     app.add_option("--expect-sha256", expectSha256, "refuse to start unless the image has this SHA-256 (exit 3)")
-        ->check(CheckSha256, "", "HEX");
-    app.add_option("--station-id", stationId, "the station's name in the log's records (default: the host name)");
-    app.add_option("--operator", operatorName, "the operator's name in the log's records");
+        ->check(CheckSha256, "", "HEX")
+        ->type_name("HEX");
+    app.add_option("--station-id", stationId, "the station's name in the log's records (default: the host name)")
+        ->check(NotAnOption, "", "NAME")
+        ->type_name("NAME");
+    app.add_option("--operator", operatorName, "the operator's name in the log's records")->check(NotAnOption, "", "NAME")->type_name("NAME");
     app.add_flag("--list-ports", listPorts, "list the serial ports the system reports, and exit");
     try {
         // CLI11 reads "--port=" as a --port still waiting for its value, which would take the image's.
         for (std::size_t i = 1; i < arguments.size(); ++i)
-            if (arguments[i] == "--port=")
+            if (arguments[i] == "--port=" || arguments[i] == "-p=")
                 throw CLI::ValidationError("--port", "the port's name is empty");
         std::vector<const char*> argv;
         for (const std::string& argument : arguments)
             argv.push_back(argument.c_str());
+        app.allow_extras();
         app.parse(static_cast<int>(argv.size()), argv.data());
+        if (!app.remaining().empty())
+            throw CLI::ValidationError(UnexpectedArguments(app, app.remaining()));
         if (!listPorts && image.empty())
             throw CLI::RequiredError("image");
+        if (baudText.empty())
+            if (const char* fromEnvironment = std::getenv("NORVELL_BAUD"); fromEnvironment && *fromEnvironment) {
+                if (const std::string wrong = CheckBaud(fromEnvironment); !wrong.empty())
+                    throw CLI::ValidationError("NORVELL_BAUD: " + wrong);
+                baudText = fromEnvironment;
+            }
+        if (ports.empty())
+            if (const char* fromEnvironment = std::getenv("NORVELL_PORT"); fromEnvironment && *fromEnvironment) {
+                if (const std::string wrong = CheckPort(fromEnvironment); !wrong.empty())
+                    throw CLI::ValidationError("NORVELL_PORT: " + wrong);
+                ports.push_back(fromEnvironment);
+            }
     } catch (const CLI::CallForHelp& e) {
         return PrintHelp(app, e);
     } catch (const CLI::CallForVersion& e) {
@@ -271,30 +391,55 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
         WriteText(stderr, "norvell-load: " + output::OneLine(e.what()) + " (see --help)\n");
         return UsageError;
     }
-    const int baud = std::stoi(baudText);
+    const int baud = baudText.empty() ? DefaultBaudRate : std::stoi(baudText);
     const double timeout = timeoutText.empty() ? 0 : std::strtod(timeoutText.c_str(), nullptr);
 
     if (listPorts)
         return ListPorts();
-    if (ports.empty())
-        ports.push_back(DefaultPortName);
+    bool chosen = false;  // no port was named: the system's only one
+    if (ports.empty()) {
+        const auto only = TheOnlyPort();
+        if (!only)
+            return UsageError;
+        ports.push_back(*only);
+        chosen = true;
+    }
+    // What each name opens; a device named twice would have two sessions fight over one line.
+    std::vector<std::string> devices;
+    for (const std::string& port : ports) {
+        const std::string device = DeviceFor(port);
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (SameDevice(devices[i], device)) {
+                const std::string twice = ports[i] == port ? "--port " + port + " is given twice"
+                                                           : "--port " + ports[i] + " and --port " + port + " are one device";
+                WriteText(stderr, "norvell-load: " + output::OneLine(twice) + " (see --help)\n");
+                return UsageError;
+            }
+        devices.push_back(device);
+    }
 
     // Read once for the whole run: every box gets the bytes whose hash the records carry.
-    // An image that cannot be read fails each box with its own error.
+    // An image that cannot be read, or holds nothing to load, is named with its error
+    // before any port is opened.
     std::unique_ptr<PinnedImage> pinned;
     std::string imageError;
     try {
         pinned = std::make_unique<PinnedImage>(image);
+        if (pinned->Size() == 0)
+            imageError = MsgEmptyImage;
     } catch (const std::exception& e) {
         imageError = e.what();
+    }
+    if (!imageError.empty()) {
+        output::Err("norvell-load: " + output::OneLine(image) + ": " + output::OneLine(imageError) + "\n");
+        output::Finish(std::chrono::seconds(3));
+        return FileError;
     }
     if (!expectSha256.empty()) {
         std::transform(expectSha256.begin(), expectSha256.end(), expectSha256.begin(),
                        [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
         std::string refusal;
-        if (!pinned)
-            refusal = "cannot read the image " + output::OneLine(image) + ": " + output::OneLine(imageError);
-        else if (pinned->Sha256() != expectSha256)
+        if (pinned->Sha256() != expectSha256)
             refusal = output::OneLine(image) + " has sha256 " + pinned->Sha256() + ", not the expected " + expectSha256;
         if (!refusal.empty()) {
             output::Err("norvell-load: " + refusal + "\n");
@@ -310,9 +455,9 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
         std::vector<std::pair<FileId, std::string>> notThese;
         if (const auto id = FileIdAt(image))
             notThese.emplace_back(*id, "the image");
-        for (const std::string& port : ports)
-            if (const auto id = FileIdAt(line::SystemLocation(port)))
-                notThese.emplace_back(*id, "the port " + output::OneLine(port));
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            if (const auto id = FileIdAt(devices[i]))
+                notThese.emplace_back(*id, "the port " + output::OneLine(ports[i]));
         if (const std::string error = log.Open(logPath, notThese); !error.empty()) {
             output::Err("norvell-load: cannot write the log " + output::OneLine(LocalTimeName(logPath)) + ": " + error + "\n");
             output::Finish(std::chrono::seconds(3));
@@ -322,7 +467,13 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     }
 
     Options options;
-    options.ports = ports;
+    // A name that leads elsewhere than the window's would take it is opened by its device.
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        options.ports.push_back(devices[i] == line::SystemLocation(ports[i]) ? ports[i] : devices[i]);
+    if (!quiet)
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            output::Err("norvell-load: " + output::OneLine(ports[i] == devices[i] ? devices[i] : ports[i] + " = " + devices[i]) + " at "
+                        + std::to_string(baud) + " bit/s" + (chosen ? " (the only serial port there is)" : "") + "\n");
     options.image = image;
     options.baud = baud;
     options.timeout = timeout;
@@ -334,10 +485,8 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     options.stationId = stationId;
     options.operatorName = operatorName;
     options.run = RunId();
-    if (pinned) {
-        options.sha256 = pinned->Sha256();
-        options.size = pinned->Size();
-    }
+    options.sha256 = pinned->Sha256();
+    options.size = pinned->Size();
 
     int code = PortError;
     try {
@@ -446,11 +595,9 @@ int Load(const Options& o)
     const std::vector<std::string>& ports = o.ports;
     const std::string& image = o.image;
     const bool trace = o.trace;
-    const std::string imageLine = o.sha256.empty() ? std::string()
-                                                   : "norvell-load: " + output::OneLine(image) + " " + std::to_string(o.size)
-                                                         + " bytes sha256 " + o.sha256 + "\n";
-    if (!o.quiet && !imageLine.empty())
-        output::Err(imageLine);
+    // Once, before any box: the image every box of the run gets.
+    if (!o.quiet)
+        output::Err("norvell-load: " + output::OneLine(image) + " " + std::to_string(o.size) + " bytes sha256 " + o.sha256 + "\n");
     if (o.log) {
         Json record = RecordHead(o, "run-start");
         PutImage(record, o);
@@ -548,7 +695,7 @@ int Load(const Options& o)
         run->StopAndWait();
     signals.Finished();
 
-    reporter.Summary(imageLine);
+    reporter.Summary();
     if (!o.log)
         return ExitCodeAtEnd(runs, o.station, book, 0);
     Json record = RecordHead(o, "run-stop");

@@ -1,0 +1,26 @@
+#pragma once
+
+// What the loader tells a user about a port beyond the Part's own texts: which
+// device a name opens, and the line after a port error that says where and why.
+
+#include <string>
+#include <vector>
+
+namespace norvell::load {
+
+// The device that a name given to --port opens. Com1..Com4 as the window has them;
+// on Linux also COMn as /dev/ttyS(n-1), and a bare name that exists under /dev
+// (ttyUSB0) as that device, where it would otherwise be a file in the current folder.
+std::string DeviceFor(const std::string& name);
+
+// The line that follows a port error's text: the device's path, the system's words
+// for code, and what to do about it. Empty where there is nothing to add.
+std::string PortFaultDetail(const std::string& device, const std::string& text, int code);
+
+// Other openers of a device, as a warning names them: the first, and a count of the rest.
+std::string FirstOfOthers(const std::vector<std::string>& users);
+
+inline constexpr const char* ListPortsHint = "norvell-load --list-ports shows the serial ports there are";
+inline constexpr const char* OpenElsewhere = "another program has it open";
+
+}  // namespace norvell::load
