@@ -83,6 +83,8 @@ void DownloadSession::Close()
 
 void DownloadSession::CommRxChar(std::span<const std::uint8_t> bytes)
 {
+    if (OnTrace)
+        TraceRead(bytes);
     try {
         // A byte whose handling ended the session drops the rest of the batch.
         for (std::size_t i = 0; i < bytes.size() && Active(); ++i) {
@@ -246,6 +248,48 @@ void DownloadSession::TraceRequest(std::uint16_t code) const
     else
         line += " data length " + std::to_string(Current.BlockLength) + " offset " + std::to_string(Current.BlockOffset);
     OnTrace(line);
+}
+
+// One read as it came, and what the parser makes of it, told before it is acted on:
+// a copy of the parser looks ahead.
+void DownloadSession::TraceRead(std::span<const std::uint8_t> bytes) const
+{
+    static const char* digits = "0123456789ABCDEF";
+    constexpr std::size_t shown = 48;
+    RequestParser ahead = Frames;
+    int frames = 0, noise = 0;
+    bool invalid = false;
+    for (const std::uint8_t b : bytes) {
+        const bool between = ahead.RxState() == WaitStx;
+        const ParsedByte seen = ahead.ParseByte(b);
+        if (seen.What == ParsedByte::Invalid) {
+            invalid = true;
+            break;
+        }
+        if (seen.What == ParsedByte::Request)
+            ++frames;
+        else if (between && ahead.RxState() == WaitStx)
+            ++noise;
+    }
+    std::string line = "rx " + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte:" : " bytes:");
+    for (std::size_t i = 0; i < bytes.size() && i < shown; ++i) {
+        line += ' ';
+        line += digits[bytes[i] >> 4];
+        line += digits[bytes[i] & 15];
+    }
+    if (bytes.size() > shown)
+        line += " ...";
+    std::string verdict;
+    const auto add = [&verdict](const std::string& word) { verdict += (verdict.empty() ? "" : ", ") + word; };
+    if (frames > 0)
+        add(frames == 1 ? "frame" : std::to_string(frames) + " frames");
+    if (noise > 0)
+        add("noise");
+    if (invalid)
+        add("invalid");
+    else if (ahead.RxState() != WaitStx)
+        add("frame incomplete");
+    OnTrace(line + "  " + verdict);
 }
 
 void DownloadSession::TraceReply(std::size_t bytes) const

@@ -91,6 +91,7 @@ private:
     void Close();
     void TraceRequest(std::uint16_t code) const;
     void TraceReply(std::size_t bytes) const;
+    void TraceRead(std::span<const std::uint8_t> bytes) const;
     void Progress(int percent);
     bool StopPending() const { return StopRequested.load(std::memory_order_relaxed); }
 

@@ -12,6 +12,7 @@
 #include "Utf8.h"
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"
+#include "protocol/Texts.h"
 
 namespace norvell::load {
 
@@ -130,6 +131,34 @@ std::string Reporter::LiveText(const PortRun& run) const
     return line;
 }
 
+// While the port is open and the box has said nothing, a line of its own under the
+// status tells what the box needs and how long it has been waited for.
+std::string Reporter::WaitingLine(const PortRun& run)
+{
+    const bool waiting = !run.Finished() && run.Status == StatusStartDownloading;
+    if (waiting && Wait == WaitShown::No) {
+        output::Err("\r" + Cut(run.Status, TerminalColumns() - 1) + std::string(static_cast<std::size_t>(LineWidth), ' ') + "\n");
+        LineWidth = 0;
+        Wait = WaitShown::Showing;
+    }
+    if (Wait != WaitShown::Showing)
+        return LiveText(run);
+    const int waited = static_cast<int>(run.Seconds());
+    const std::string line = std::string(MsgWaitingForBox) + Format(" %d:%02d", waited / 60, waited % 60);
+    if (waiting)
+        return line;
+    // A port that ended before the box spoke: its last words follow the waiting line.
+    if (run.Finished()) {
+        Wait = WaitShown::Over;
+        return line;
+    }
+    // The box spoke: the waiting line stays as it was last drawn.
+    output::Err("\n");
+    LineWidth = 0;
+    Wait = WaitShown::Over;
+    return LiveText(run);
+}
+
 // One line, cut to the terminal's width: several boxes share it, a few columns each.
 void Reporter::Redraw()
 {
@@ -144,7 +173,7 @@ void Reporter::Redraw()
             line += Prefix(*run) + state + Format(" %d ok %d failed ", run->Passed, run->Failed);
         }
     } else if (Runs.size() == 1) {
-        line = LiveText(*Runs.front());
+        line = WaitingLine(*Runs.front());
     } else {
         double rate = 0;
         for (const PortRun* run : Runs) {

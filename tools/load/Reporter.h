@@ -11,6 +11,9 @@
 
 namespace norvell::load {
 
+// On a terminal, under "Start Downloading...", until the box speaks.
+inline constexpr const char* MsgWaitingForBox = "waiting for the box: switch it on or reset it (Ctrl-C to stop)";
+
 // Progress and outcome on stderr. On a terminal one live line, redrawn in place;
 // otherwise plain lines, one per status change and per 10 %, so logs stay short.
 // It looks at the sessions at its own pace: a block costs the front end nothing.
@@ -32,6 +35,7 @@ private:
     void Redraw();
     std::string Prefix(const PortRun& run) const;
     std::string LiveText(const PortRun& run) const;
+    std::string WaitingLine(const PortRun& run);
 
     asio::io_context& Context;
     std::vector<PortRun*> Runs;
@@ -41,6 +45,7 @@ private:
     asio::steady_timer Timer;
     bool Ticking = false;
     int LineWidth = 0;  // columns of the last redraw
+    enum class WaitShown { No, Showing, Over } Wait = WaitShown::No;
     std::set<const PortRun*> Pending;  // changed since the log last looked
     struct Printed {
         std::set<std::string> seen;
