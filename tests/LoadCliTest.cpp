@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <thread>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,13 @@ std::vector<std::string> Rows(const std::string& text)
     return rows;
 }
 bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
 
 // Runs the loader to its end while the simulators (already started) play the boxes.
 LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {})
@@ -121,6 +129,7 @@ TEST_P(LoadCliTable, ExitCodeAndMessage)
     EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
     // A log stays short: no more than a line per status and per 10 %.
     EXPECT_LT(Lines(r.err), 25) << r.err;
+    EXPECT_EQ(Occurrences(r.err, " bytes sha256 "), 1) << "the image's hash once: " << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -668,7 +677,7 @@ TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
     const LoaderRun r = RunLoader({"--trace", "--port", TestedLoader::Port(sim.Pty), ImagePath()});
     sim.Finish(10000);
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* line : {"-> 02 01 03  start", "<- 4 bytes (0x4)", "-> 02 02 02 80 00 00 00 00 03  data length 32770 offset 0",
+    for (const char* line : {"rx 3 bytes: 02 01 03  frame\n", "rx 9 bytes: 02 02 02 80 00 00 00 00 03  frame\n", "-> 02 01 03  start", "<- 4 bytes (0x4)", "-> 02 02 02 80 00 00 00 00 03  data length 32770 offset 0",
                              "<- 32770 bytes (0x8002)", "-> 02 03 03  end", "<- 8 bytes (0x8)"})
         EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
 }
@@ -989,9 +998,11 @@ TEST_F(LoadCli, LiveLineFitsTheTerminalInColumnsThroughAResize)
         }
         return n;
     };
-    // Below the image's header line, which is printed once and never redrawn.
-    ASSERT_TRUE(Has(shown.substr(0, shown.find('\n')), " bytes sha256 ")) << shown;
-    const std::size_t header = shown.find('\n') + 1;
+    // Below the header's lines (the ports, then the image), printed once and never redrawn.
+    ASSERT_TRUE(StartsWith(shown, "norvell-load: " + link + " at 115200 bit/s\r\nnorvell-load: " + plain.Pty + " at 115200 bit/s\r\n"))
+        << shown;
+    ASSERT_NE(shown.find(" bytes sha256 "), std::string::npos) << shown;
+    const std::size_t header = shown.find('\n', shown.find(" bytes sha256 ")) + 1;
     const std::string live = shown.substr(header, shown.find('\n', header) - header);
     ASSERT_TRUE(Has(live, "\xe6\xbc\xa2")) << "the name should show";
     int redrawsAfter = 0;
@@ -1004,7 +1015,7 @@ TEST_F(LoadCli, LiveLineFitsTheTerminalInColumnsThroughAResize)
         at = next;
     }
     EXPECT_GE(redrawsAfter, 2);
-    EXPECT_LE(Lines(shown), 9) << shown;
+    EXPECT_LE(Lines(shown), 11) << shown;
 }
 
 struct LogPlan {
@@ -1047,3 +1058,233 @@ INSTANTIATE_TEST_SUITE_P(Plans, LoadCliLog,
                          [](const testing::TestParamInfo<LogPlan>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---- A newcomer's first run: the port chosen and named, errors that say what and where.
+
+// With no port named, the only serial port the system reports is used and named; with
+// none or several, the loader lists them and asks for one.
+TEST(LoadCliPortChoice, TheOnlyPortOrTheListAndExit2)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "sysfs";
+    TempDir dir;
+    WriteFile(dir / "fw.sdl", RandomBytes(100, 3));
+    const struct {
+        std::vector<std::string> ttys;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{}, 2, "norvell-load: no serial ports were found; name one with --port\n"},
+        {{"ttyNV1", "ttyNV2"}, 2, "norvell-load: 2 serial ports were found; name one with --port:\n/dev/ttyNV1\t\t\t\n/dev/ttyNV2\t\t\t\n"},
+        {{"ttyNV7"}, 4, "norvell-load: /dev/ttyNV7 at 115200 bit/s (the only serial port there is)\n"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess p;
+        std::string whyNot;
+        if (!StartWithTtys(p, c.ttys, {(dir / "fw.sdl").string()}, whyNot))
+            GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(p.Wait(10000));
+        EXPECT_EQ(p.ExitCode(), c.exitCode) << p.StdErr();
+        if (c.exitCode == 2) {
+            EXPECT_EQ(p.StdErr(), c.err);
+            continue;
+        }
+        // The chosen port is the one tried: this one has no device node.
+        EXPECT_TRUE(StartsWith(p.StdErr(), c.err)) << p.StdErr();
+        EXPECT_TRUE(Has(p.StdErr(), "norvell-load: [/dev/ttyNV7] /dev/ttyNV7: No such file or directory; norvell-load --list-ports shows "
+                                    "the serial ports there are\n"))
+            << p.StdErr();
+    }
+}
+
+// The header names each port's device and speed; the environment stands for the
+// options, which override it.
+TEST_F(LoadCli, HeaderNamesThePortsDeviceAndSpeed)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "Linux device names";
+    const std::string missing = (Dir / "no-tty").string();
+    const struct {
+        Args args;
+        const char* port;
+        const char* baud;
+        std::string header;
+    } cases[] = {
+        {{"-p", "Com2"}, nullptr, nullptr, "norvell-load: Com2 = /dev/ttyS1 at 115200 bit/s\n"},
+        {{"--port", "COM12", "-b", "9600"}, nullptr, nullptr, "norvell-load: COM12 = /dev/ttyS11 at 9600 bit/s\n"},
+        {{"-p", "null"}, nullptr, nullptr, "norvell-load: null = /dev/null at 115200 bit/s\n"},
+        {{}, "/dev/null", "19200", "norvell-load: /dev/null at 19200 bit/s\n"},
+        {{"-p", missing, "--baud", "57600"}, "/dev/null", "19200", "norvell-load: " + missing + " at 57600 bit/s\n"},
+    };
+    for (const auto& c : cases) {
+        std::optional<ScopedEnv> port, baud;
+        if (c.port)
+            port.emplace("NORVELL_PORT", c.port);
+        if (c.baud)
+            baud.emplace("NORVELL_BAUD", c.baud);
+        Args args = c.args;
+        args.push_back(ImagePath());
+        const LoaderRun r = RunLoader(args, 10000);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_TRUE(StartsWith(r.err, c.header)) << r.err;
+        EXPECT_EQ(Occurrences(r.err, " bit/s"), 1) << r.err;
+    }
+    // The environment's port is the one loaded.
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32770"}));
+    ScopedEnv port("NORVELL_PORT", sim.Pty);
+    const LoaderRun r = RunLoader({ImagePath()});
+    sim.Finish(10000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(StartsWith(r.err, "norvell-load: " + sim.Pty + " at 115200 bit/s\n")) << r.err;
+    EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
+}
+
+// File errors name the image with its text, before any port is opened; port errors
+// keep their text, and a second line says where, in the system's words, and what to do.
+TEST_F(LoadCli, ErrorsSayWhatAndWhere)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "Linux's own errors";
+    WriteFile(Dir / "empty.sdl", {});
+    const std::string gone = (Dir / "gone.sdl").string(), empty = (Dir / "empty.sdl").string(), missing = (Dir / "no-tty").string();
+    const std::string dir = Dir.Path.string();
+    const struct {
+        Args args;
+        int exitCode;
+        std::string tail;  // the last lines of stderr
+    } cases[] = {
+        {{"-p", "/dev/null", gone}, 3, "norvell-load: " + gone + ": File not found\n"},
+        {{"-p", "/dev/null", dir}, 3, "norvell-load: " + dir + ": File access denied\n"},
+        {{"-p", "/dev/null", empty}, 3, "norvell-load: " + empty + ": the image is empty: 0 bytes, nothing to load\n"},
+        {{"-p", missing, ImagePath()}, 4,
+         "norvell-load: [" + missing + "] Error accessing Communication port.. Please check your Comm. port. (Error: 2) \n"
+         "norvell-load: [" + missing + "] " + missing + ": No such file or directory; norvell-load --list-ports shows the serial ports there are\n"},
+        {{"-p", "/dev/null", ImagePath()}, 4,
+         "norvell-load: [/dev/null] Error updating DataControlBlock (Error: 25) \n"
+         "norvell-load: [/dev/null] /dev/null is not a serial port: Inappropriate ioctl for device\n"},
+        {{"-p", dir, ImagePath()}, 4,
+         "norvell-load: [" + dir + "] Invalid device handle, access denied (Error: -1) \n"
+         "norvell-load: [" + dir + "] " + dir + " is not a serial port: it is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const LoaderRun r = RunLoader(c.args, 10000);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_TRUE(r.err.size() >= c.tail.size() && r.err.compare(r.err.size() - c.tail.size(), c.tail.size(), c.tail) == 0)
+            << "wanted at the end:\n" << c.tail << "got:\n" << r.err;
+        if (c.exitCode == 3) {
+            EXPECT_EQ(r.err, c.tail) << "nothing else before a file error";
+        }
+    }
+}
+
+// A port another program holds: busy, in the system's words, naming that program.
+TEST_F(LoadCli, ABusyPortNamesItsHolder)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "flock and /proc";
+    PtyPair pty;
+    const int held = open(pty.Name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::ifstream commFile("/proc/self/comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    const LoaderRun r = RunLoader({"-p", pty.Name, ImagePath()}, 10000);
+    close(held);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_TRUE(Has(r.err, "norvell-load: [" + pty.Name + "] Error accessing Communication port.. Please check your Comm. port. (Error: 16) \n"
+                           "norvell-load: [" + pty.Name + "] " + pty.Name + ": Device or resource busy; another program has it open: process "
+                           + std::to_string(getpid()) + " (" + comm + ")\n"))
+        << r.err;
+}
+
+// Several other openers: the warning names the first and counts the rest.
+TEST_F(LoadCli, OtherOpenersWarningNamesOneAndCountsTheRest)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "/proc";
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32770"}));
+    const int other = open(sim.Pty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ChildProcess sleepers[2];
+    for (ChildProcess& sleeper : sleepers)
+        ASSERT_TRUE(sleeper.Start("/bin/sh", {"-c", "exec sleep 30 <\"$0\"", sim.Pty}));
+    WaitFor([&] { return false; }, 300);  // the sleepers have the port open
+    const LoaderRun r = RunLoader({"-p", sim.Pty, ImagePath()});
+    close(other);
+    for (ChildProcess& sleeper : sleepers)
+        sleeper.Kill(SIGKILL);
+    sim.Finish(10000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Occurrences(r.err, "warning: also open in process "), 1) << r.err;
+    EXPECT_TRUE(Has(r.err, " and 2 others, which may take the box's requests\n")) << r.err;
+}
+
+// A mistyped option gets the nearest valid one; a value that looks like an option,
+// and one device named twice, are refused.
+TEST(LoadCliArguments, MistakesAreAnsweredExactly)
+{
+    const struct {
+        Args args;
+        const char* baud;  // NORVELL_BAUD, if set
+        std::string err;
+    } cases[] = {
+        {{"--prot", "x", "image.sdl"}, nullptr, "norvell-load: unknown option --prot; did you mean --port? (see --help)\n"},
+        {{"--qiuet", "image.sdl"}, nullptr, "norvell-load: unknown option --qiuet; did you mean --quiet? (see --help)\n"},
+        {{"--stat", "image.sdl"}, nullptr, "norvell-load: unknown option --stat; did you mean --station? (see --help)\n"},
+        {{"--list-port"}, nullptr, "norvell-load: unknown option --list-port; did you mean --list-ports? (see --help)\n"},
+        {{"--xyzzy", "image.sdl"}, nullptr, "norvell-load: unknown option --xyzzy (see --help)\n"},
+        {{"--port", "--quiet", "image.sdl"}, nullptr, "norvell-load: --port: '--quiet' looks like an option, not a value (see --help)\n"},
+        {{"--log", "-q", "image.sdl"}, nullptr, "norvell-load: --log: '-q' looks like an option, not a value (see --help)\n"},
+        {{"-p", "Com3", "-p", "Com3", "image.sdl"}, nullptr, "norvell-load: --port Com3 is given twice (see --help)\n"},
+        {{"-p", "com1", "-p", "/dev/ttyS0", "image.sdl"}, nullptr, "norvell-load: --port com1 and --port /dev/ttyS0 are one device (see --help)\n"},
+        {{"-p", "Com3", "a.sdl", "b.sdl"}, nullptr, "norvell-load: one image only, not also 'b.sdl' (see --help)\n"},
+        {{"-b", "1234", "image.sdl"}, nullptr, "norvell-load: --baud: '1234' is not one of 115200, 57600, 38400, 19200, 9600 (see --help)\n"},
+        {{"image.sdl"}, "1234", "norvell-load: NORVELL_BAUD: '1234' is not one of 115200, 57600, 38400, 19200, 9600 (see --help)\n"},
+    };
+    for (const auto& c : cases) {
+        if (TestedLoader::Windows() && Has(c.err, "/dev/ttyS0"))
+            continue;
+        std::optional<ScopedEnv> baud;
+        if (c.baud)
+            baud.emplace("NORVELL_BAUD", c.baud);
+        const LoaderRun r = RunLoader(c.args, 5000);
+        EXPECT_EQ(r.exitCode, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    const LoaderRun help = RunLoader({"--help"}, 5000);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"-p,--port PORT", "-b,--baud RATE", "--timeout SECONDS", "--log FILE", "Examples:\n",
+                             "  norvell-load -p /dev/ttyUSB0 fw.sdl", "NORVELL_PORT and NORVELL_BAUD"})
+        EXPECT_TRUE(Has(help.out, part)) << part << "\n" << help.out;
+}
+
+// On a terminal, the wait for the box says what the box needs, and for how long.
+TEST_F(LoadCli, WaitingForTheBoxSaysWhatToDo)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "a Linux terminal";
+    PtyPair box;
+    const LoaderRun r = RunOnTerminal({"--timeout", "1.5", "-p", box.Name, ImagePath()}, 120, 15000);
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_TRUE(Has(r.err, "\rStart Downloading...\r\n\rwaiting for the box: switch it on or reset it (Ctrl-C to stop) 0:00\r")) << r.err;
+    EXPECT_TRUE(Has(r.err, "\rwaiting for the box: switch it on or reset it (Ctrl-C to stop) 0:01\r\n"
+                           "norvell-load: [" + box.Name + "] Timed out: no request from the box for 1.5 s\r\n"))
+        << r.err;
+    // Without a terminal there is no one to tell.
+    const LoaderRun plain = RunLoader({"--timeout", "0.5", "-p", box.Name, ImagePath()});
+    EXPECT_FALSE(Has(plain.err, "waiting for the box")) << plain.err;
+}
+
+// --trace shows each read as it came, with what the parser made of it.
+TEST_F(LoadCli, TraceShowsWhatWasReadAndTheVerdict)
+{
+    PtyPair pty;
+    const LoaderRun r = RunLoader({"--trace", "-p", TestedLoader::Port(pty.Name), ImagePath()}, 15000,
+                                  BoxSaysOnceOpen(pty.Master, {0x55, 0xAA, 2, 1, 0x7F}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, "] rx 5 bytes: 55 AA 02 01 7F  noise, invalid\n")) << r.err;
+    EXPECT_TRUE(Has(r.err, "Error: Receive Data is invalid")) << r.err;
+}

@@ -264,7 +264,7 @@ void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
     Last.erase(&run);
 }
 
-void Reporter::Summary()
+void Reporter::Summary(const std::string& imageLine)
 {
     Ticking = false;
     Timer.cancel();
@@ -288,6 +288,9 @@ void Reporter::Summary()
             table += Format("%-24s %6d %6d  ", output::OneLine(run->Port).c_str(), run->Passed, run->Failed) + output::OneLine(run->Message())
                      + "\n";
         }
+        // A shift's summary stands on its own, hours after the header.
+        if (!Quiet)
+            output::Err(imageLine);
         output::Out(table);
         return;
     }

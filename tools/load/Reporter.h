@@ -26,7 +26,8 @@ public:
     // A station's attempt has ended: its line in a log, and a fresh start for the next box's.
     void AttemptEnded(PortRun& run, const Attempt& attempt);
     // The final word on each port, and a table when there were several (or a station).
-    void Summary();
+    // imageLine: the image's header line, which a station's summary repeats.
+    void Summary(const std::string& imageLine);
 
 private:
     void Tick();

@@ -595,9 +595,10 @@ int Load(const Options& o)
     const std::vector<std::string>& ports = o.ports;
     const std::string& image = o.image;
     const bool trace = o.trace;
-    // Once, before any box: the image every box of the run gets.
+    // Before any box: the image every box of the run gets.
+    const std::string imageLine = "norvell-load: " + output::OneLine(image) + " " + std::to_string(o.size) + " bytes sha256 " + o.sha256 + "\n";
     if (!o.quiet)
-        output::Err("norvell-load: " + output::OneLine(image) + " " + std::to_string(o.size) + " bytes sha256 " + o.sha256 + "\n");
+        output::Err(imageLine);
     if (o.log) {
         Json record = RecordHead(o, "run-start");
         PutImage(record, o);
@@ -695,7 +696,7 @@ int Load(const Options& o)
         run->StopAndWait();
     signals.Finished();
 
-    reporter.Summary();
+    reporter.Summary(imageLine);
     if (!o.log)
         return ExitCodeAtEnd(runs, o.station, book, 0);
     Json record = RecordHead(o, "run-stop");
