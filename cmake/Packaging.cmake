@@ -1,67 +1,85 @@
-# Installing and packaging (Linux): the programs, the menu entry, the icon, the
-# manual pages and the README; a .deb whose dependencies come from the binaries.
+# Installing and packaging (Linux), as two .debs: norvell-load (the command-line
+# loader and the simulator, no Qt), and norvell-loader (the window, which depends on
+# it). Each with its manual pages, written as such, compressed; norvell-load with
+# its bash completion and README.Debian.
 if(NOT WIN32)
   include(GNUInstallDirs)
-  install(TARGETS norvell-load norvell-boxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS norvell-load norvell-boxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT load)
+  install(FILES packaging/bash-completion/norvell-load DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT load)
+  install(FILES README.md LICENSE packaging/debian/README.Debian DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvell-load COMPONENT load)
+  set(NORVELL_MAN_PAGES norvell-load norvell-boxsim)
   if(NORVELL_WITH_QT)
-    install(TARGETS norvell-loader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES packaging/norvell-loader.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES packaging/icons/norvell-loader.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    install(TARGETS norvell-loader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT loader)
+    install(FILES packaging/norvell-loader.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT loader)
+    install(FILES packaging/icons/norvell-loader.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT loader)
     foreach(size 16 32 48 64 128 256)
       install(FILES packaging/icons/norvell-loader-${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-              RENAME norvell-loader.png)
+              RENAME norvell-loader.png COMPONENT loader)
     endforeach()
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvell-loader COMPONENT loader)
+    list(APPEND NORVELL_MAN_PAGES norvell-loader)
   endif()
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvell-loader)
 
-  # Manual pages made from the programs' own --help, so they cannot drift apart.
-  # They are part of what is installed: a build that cannot make them says so.
-  option(NORVELL_MAN_PAGES "Make the manual pages (needs help2man)" ON)
-  if(NORVELL_MAN_PAGES)
-    find_program(HELP2MAN help2man)
-    if(NOT HELP2MAN)
-      message(FATAL_ERROR "help2man is missing, so the manual pages cannot be made: "
-                          "install it (scripts/setup does), or configure with -DNORVELL_MAN_PAGES=OFF")
+  # Compressed as Debian wants them, without a time stamp, so a build is reproducible.
+  foreach(page ${NORVELL_MAN_PAGES})
+    set(source ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1)
+    set(packed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+    add_custom_command(OUTPUT ${packed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND gzip -9nc ${source} > ${packed}
+      DEPENDS ${source}
+      COMMENT "Manual page of ${page}")
+    list(APPEND NORVELL_MAN_FILES ${packed})
+    if(page STREQUAL norvell-loader)
+      install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT loader)
+    else()
+      install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT load)
     endif()
-    foreach(tool norvell-load norvell-boxsim)
-      if(tool STREQUAL norvell-load)
-        set(summary "load a software image into Norvell TK-ORB VI boxes over serial lines")
-      else()
-        set(summary "play a Norvell TK-ORB VI box for tests of a loader")
-      endif()
-      add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${tool}.1
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-        COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section 1 --name "${summary}"
-                --output ${CMAKE_BINARY_DIR}/man/${tool}.1 $<TARGET_FILE:${tool}>
-        DEPENDS ${tool}
-        COMMENT "Manual page of ${tool}")
-      list(APPEND NORVELL_MAN_FILES ${CMAKE_BINARY_DIR}/man/${tool}.1)
-    endforeach()
-    add_custom_target(man-pages ALL DEPENDS ${NORVELL_MAN_FILES})
-    install(FILES ${NORVELL_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
+  endforeach()
+  add_custom_target(man-pages ALL DEPENDS ${NORVELL_MAN_FILES})
 
   set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME norvell-loader)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_PACKAGE_VENDOR "Norvell Loader team")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  # The program is 1.0.1 still (its about box says so); the packaging's revision
+  # rises above the single norvell-loader 1.0.1 that these two replace.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 2)
+  set(NORVELL_DEB_VERSION ${PROJECT_VERSION}-2)
   set(CPACK_PACKAGE_CONTACT "Norvell Loader team <loader@norvell.invalid>")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Norvell Loader team <loader@norvell.invalid>")
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The window's own dialogs speak Arabic with Qt's translations.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
   set(CPACK_STRIP_FILES ON)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "load software images into Norvell TK-ORB VI boxes over a serial line
+  set(CPACK_COMPONENTS_ALL load)
+  set(CPACK_DEBIAN_LOAD_PACKAGE_NAME norvell-load)
+  # Its programs came in the single package before: taking them over is an upgrade.
+  set(CPACK_DEBIAN_LOAD_PACKAGE_REPLACES "norvell-loader (<< ${NORVELL_DEB_VERSION})")
+  set(CPACK_DEBIAN_LOAD_PACKAGE_BREAKS "norvell-loader (<< ${NORVELL_DEB_VERSION})")
+  set(CPACK_DEBIAN_LOAD_PACKAGE_SUGGESTS "norvell-loader")
+  set(CPACK_DEBIAN_LOAD_DESCRIPTION "load software images into Norvell TK-ORB VI boxes over serial lines
+The box drives the transfer: it asks for the image piece by piece, and the loader
+answers the end with the local date and time.
+.
+This package holds the command-line loader for scripts and factory lines, which
+loads many boxes at once (norvell-load), and a box simulator for tests and for
+trying the loader without a box (norvell-boxsim). It needs no Qt; the window is
+in norvell-loader.")
+  if(NORVELL_WITH_QT)
+    list(APPEND CPACK_COMPONENTS_ALL loader)
+    set(CPACK_DEBIAN_LOADER_PACKAGE_NAME norvell-loader)
+    set(CPACK_DEBIAN_LOADER_PACKAGE_DEPENDS "norvell-load (= ${NORVELL_DEB_VERSION})")
+    # The window's own dialogs speak Arabic with Qt's translations.
+    set(CPACK_DEBIAN_LOADER_PACKAGE_RECOMMENDS qt6-translations-l10n)
+    set(CPACK_DEBIAN_LOADER_DESCRIPTION "window to load software images into Norvell TK-ORB VI boxes
 The operator picks an image file (normally .sdl), a port and a line speed and
 presses Start; from then on the box drives the transfer, asking for the image
 piece by piece, and the loader answers the end with the local date and time.
 .
-This package holds the loader's window (norvell-loader), a command-line loader
-for scripts and factory lines that loads many boxes at once (norvell-load), and
-a box simulator for tests and for trying the loader without a box
-(norvell-boxsim).")
+This package holds the loader's window (norvell-loader), in Arabic. The
+command-line loader and the simulator are in norvell-load.")
+  endif()
   include(CPack)
 endif()
