@@ -1,6 +1,7 @@
 ; The Windows installer: makensis -DVERSION=x.y.z -DSTAGE=folder -DICON=file.ico
 ;   -DOUTFILE=setup.exe installer.nsi
-; STAGE holds what is installed: both programs, README.txt, LICENSE.txt, NOTICES.txt.
+; STAGE holds what is installed: both programs, README.txt, LICENSE.txt, NOTICES.txt and
+; norvell-load.txt (the command-line loader's manual page as text).
 ; A 64-bit installer: the 32-bit stubs do not start where only 64-bit Windows code runs.
 Unicode true
 Target amd64-unicode
@@ -13,7 +14,10 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Norvell Loader"
 !define PUBLISHER "the Norvell Loader developers"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\NorvellLoader"
-!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; The Start-menu folder: the window, and the command-line loader's manual.
+!define MENU "$SMPROGRAMS\${PRODUCT}"
+!define SHORTCUT "${MENU}\${PRODUCT}.lnk"
+!define MANUAL "${MENU}\norvell-load manual.lnk"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -66,8 +70,11 @@ Section "${PRODUCT}"
   File "${STAGE}\README.txt"
   File "${STAGE}\LICENSE.txt"
   File "${STAGE}\NOTICES.txt"
+  File "${STAGE}\norvell-load.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateDirectory "${MENU}"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\norvell-loader.exe" "" "$INSTDIR\norvell-loader.exe" 0
+  CreateShortcut "${MANUAL}" "$INSTDIR\norvell-load.txt"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -84,11 +91,14 @@ SectionEnd
 
 Section "Uninstall"
   Delete "${SHORTCUT}"
+  Delete "${MANUAL}"
+  RMDir "${MENU}"
   Delete "$INSTDIR\norvell-loader.exe"
   Delete "$INSTDIR\norvell-load.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\NOTICES.txt"
+  Delete "$INSTDIR\norvell-load.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Only when empty: files the user put there stay.
   RMDir "$INSTDIR"
