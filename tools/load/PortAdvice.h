@@ -20,6 +20,15 @@ std::string PortFaultDetail(const std::string& device, const std::string& text, 
 // Other openers of a device, as a warning names them: the first, and a count of the rest.
 std::string FirstOfOthers(const std::vector<std::string>& users);
 
+// What the system's code for a port that could not be opened means to a user (one
+// definition per system, PortAdviceLinux.cpp and PortAdviceWin32.cpp).
+enum class PortTrouble { Missing, Denied, Busy, Other };
+PortTrouble TroubleOf(int code);
+// Whether a refusal of the line settings means the device is no serial port at all.
+bool SettingsRefusedAsNoSerialPort(int code);
+// What a path that is no device is instead ("it is a directory"), or empty.
+std::string WhatItIsInstead(const std::string& path);
+
 inline constexpr const char* ListPortsHint = "norvell-load --list-ports shows the serial ports there are";
 inline constexpr const char* OpenElsewhere = "another program has it open";
 
