@@ -1285,6 +1285,19 @@ TEST_F(LoadCli, TraceShowsWhatWasReadAndTheVerdict)
     const LoaderRun r = RunLoader({"--trace", "-p", TestedLoader::Port(pty.Name), ImagePath()}, 15000,
                                   BoxSaysOnceOpen(pty.Master, {0x55, 0xAA, 2, 1, 0x7F}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_TRUE(Has(r.err, "] rx 5 bytes: 55 AA 02 01 7F  noise, invalid\n")) << r.err;
     EXPECT_TRUE(Has(r.err, "Error: Receive Data is invalid")) << r.err;
+    if (!TestedLoader::Windows()) {
+        EXPECT_TRUE(Has(r.err, "] rx 5 bytes: 55 AA 02 01 7F  noise, invalid\n")) << r.err;
+        return;
+    }
+    // Wine's serial reads may take one write in pieces: each piece has its verdict.
+    std::string bytes;
+    for (const std::string& row : Rows(r.err))
+        if (const std::size_t at = row.find(" bytes: "); Has(row, "] rx ") && at != std::string::npos)
+            bytes += row.substr(at + 8, row.find("  ", at) - at - 8) + " ";
+        else if (const std::size_t one = row.find(" byte: "); Has(row, "] rx ") && one != std::string::npos)
+            bytes += row.substr(one + 7, 2) + " ";
+    EXPECT_EQ(bytes, "55 AA 02 01 7F ") << r.err;
+    EXPECT_TRUE(Has(r.err, "  noise")) << r.err;
+    EXPECT_TRUE(Has(r.err, "invalid\n")) << r.err;
 }
