@@ -44,6 +44,13 @@ std::vector<std::string> Rows(const std::string& text)
     return rows;
 }
 bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+// The loader's lines with Unix line ends, whichever system wrote them.
+std::string Lf(std::string text)
+{
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
 int Occurrences(const std::string& text, const std::string& part)
 {
     int n = 0;
@@ -679,7 +686,7 @@ TEST_F(LoadCli, TracePrintsEachFrameAndReplySize)
     EXPECT_EQ(r.exitCode, 0);
     for (const char* line : {"rx 3 bytes: 02 01 03  frame\n", "rx 9 bytes: 02 02 02 80 00 00 00 00 03  frame\n", "-> 02 01 03  start", "<- 4 bytes (0x4)", "-> 02 02 02 80 00 00 00 00 03  data length 32770 offset 0",
                              "<- 32770 bytes (0x8002)", "-> 02 03 03  end", "<- 8 bytes (0x8)"})
-        EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
+        EXPECT_TRUE(Has(Lf(r.err), line)) << line << "\n" << r.err;
 }
 
 // Wine reads a program's arguments in the Unix locale's character set, and a locale
@@ -1252,13 +1259,13 @@ TEST(LoadCliArguments, MistakesAreAnsweredExactly)
             baud.emplace("NORVELL_BAUD", c.baud);
         const LoaderRun r = RunLoader(c.args, 5000);
         EXPECT_EQ(r.exitCode, 2) << c.err;
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Lf(r.err), c.err);
     }
     const LoaderRun help = RunLoader({"--help"}, 5000);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* part : {"-p,--port PORT", "-b,--baud RATE", "--timeout SECONDS", "--log FILE", "Examples:\n",
                              "  norvell-load -p /dev/ttyUSB0 fw.sdl", "NORVELL_PORT and NORVELL_BAUD"})
-        EXPECT_TRUE(Has(help.out, part)) << part << "\n" << help.out;
+        EXPECT_TRUE(Has(Lf(help.out), part)) << part << "\n" << help.out;
 }
 
 // On a terminal, the wait for the box says what the box needs, and for how long.
@@ -1299,5 +1306,5 @@ TEST_F(LoadCli, TraceShowsWhatWasReadAndTheVerdict)
             bytes += row.substr(one + 7, 2) + " ";
     EXPECT_EQ(bytes, "55 AA 02 01 7F ") << r.err;
     EXPECT_TRUE(Has(r.err, "  noise")) << r.err;
-    EXPECT_TRUE(Has(r.err, "invalid\n")) << r.err;
+    EXPECT_TRUE(Has(Lf(r.err), "invalid\n")) << r.err;
 }
