@@ -19,7 +19,7 @@ void Make(HWND dialog, const FormSpec& form, const ControlSpec& control, int id)
         break;
     case ControlKind::Label: {
         const UINT align = control.Align == TextAlign::Right ? DT_RIGHT : DT_LEFT;
-        if (control.Size == Sizing::ToText)
+        if (control.Size == Sizing::ToText || control.Size == Sizing::OwnText)
             AddLabel(dialog, control.Text, id, at.Left, at.Top, at.Width, at.Height, align);
         else
             AddControl(dialog, WC_STATICW, control.Text, (align == DT_RIGHT ? SS_RIGHT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX, id, at.Left,
