@@ -133,14 +133,16 @@ struct BoxKindCase {
     BoxIcon icon;
     BoxButtons shape;
     const char* no;
+    BoxAnswer defaultButton;
 };
 
 TEST(MessageBoxSpec, CaptionIconAndButtonsFollowTheKind)
 {
     const BoxKindCase cases[] = {
-        {MsgKind::Error, MsgButtons::Yes, "خطاء", BoxIcon::Error, BoxButtons::Yes, ""},
-        {MsgKind::Information, MsgButtons::Yes, "معلومات", BoxIcon::Information, BoxButtons::Yes, ""},
-        {MsgKind::Confirmation, MsgButtons::YesNo, "مطابق", BoxIcon::Question, BoxButtons::YesNo, "كلا"},
+        {MsgKind::Error, MsgButtons::Yes, "خطاء", BoxIcon::Error, BoxButtons::Yes, "", BoxAnswer::Yes},
+        {MsgKind::Information, MsgButtons::Yes, "معلومات", BoxIcon::Information, BoxButtons::Yes, "", BoxAnswer::Yes},
+        // The question's default is No: the Enter after the one that pressed Stop must not end the download.
+        {MsgKind::Confirmation, MsgButtons::YesNo, "مطابق", BoxIcon::Question, BoxButtons::YesNo, "كلا", BoxAnswer::No},
     };
     for (const BoxKindCase& c : cases) {
         const BoxSpec box = MessageBoxSpec("text", c.kind, c.buttons);
@@ -150,6 +152,7 @@ TEST(MessageBoxSpec, CaptionIconAndButtonsFollowTheKind)
         EXPECT_EQ(box.Buttons, c.shape);
         EXPECT_EQ(box.YesLabel, "اجل");
         EXPECT_EQ(box.NoLabel, c.no);
+        EXPECT_EQ(box.DefaultButton, c.defaultButton);
         EXPECT_EQ(box.Text, "text");
     }
 }
@@ -301,6 +304,7 @@ TEST_F(WindowBehaviour, StopAsksFirst)
     EXPECT_EQ(Face.Boxes[0].Text, "Cancel downloading?");
     EXPECT_EQ(Face.Boxes[0].Buttons, BoxButtons::YesNo);
     EXPECT_EQ(Face.Boxes[0].NoLabel, "كلا");
+    EXPECT_EQ(Face.Boxes[0].DefaultButton, BoxAnswer::No);
     EXPECT_TRUE(WaitFor([&] { return Face.Idle(); }, 10000));
     EXPECT_TRUE(Face.Boxes.size() == 1u);
 }

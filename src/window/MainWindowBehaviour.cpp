@@ -41,8 +41,11 @@ BoxSpec MessageBoxSpec(const std::string& text, MsgKind kind, MsgButtons buttons
     }
     box.Buttons = buttons == MsgButtons::YesNo ? BoxButtons::YesNo : BoxButtons::Yes;
     box.YesLabel = LabelYes;
-    if (buttons == MsgButtons::YesNo)
+    if (buttons == MsgButtons::YesNo) {
         box.NoLabel = LabelNo;
+        // "Cancel downloading?" comes up under the Enter that pressed Stop: one more must not end the download.
+        box.DefaultButton = BoxAnswer::No;
+    }
     return box;
 }
 

@@ -23,6 +23,8 @@ struct BoxSpec {
     BoxButtons Buttons = BoxButtons::Yes;
     std::string YesLabel;
     std::string NoLabel;  // YesNo only; also the answer to Escape
+    // The button that has the focus and answers Enter when the box opens: Yes or No.
+    BoxAnswer DefaultButton = BoxAnswer::Yes;
 };
 
 // What a toolkit gives the window's behaviour: it draws and forwards, and decides nothing.
