@@ -109,6 +109,11 @@ void TFrmQuelt::Build(HWND dialog)
                              ClientHeight - 19, ClientWidth, 19);
     int whole = -1;
     SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
+    // Along the bottom edge in the screen's pixels: its top and height scaled each on its
+    // own end a pixel below the client area at 144 dpi (238.5 and 28.5 both round up).
+    RECT client;
+    GetClientRect(dialog, &client);
+    SetWindowPos(status, nullptr, 0, client.bottom - Scale(19), client.right, Scale(19), SWP_NOZORDER | SWP_NOACTIVATE);
 
     Front.SetWindow(dialog);
     Behaviour = std::make_unique<MainWindowBehaviour>(*this, Front);
