@@ -355,7 +355,7 @@ struct ImageSwap {
 class LoadCliImageSwap : public LoadCli, public testing::WithParamInterface<ImageSwap> {};
 
 // An image rewritten in place reaches the box part old, part new: no success, and
-// no clock stamp. One renamed over the path leaves the opened file whole.
+// no clock stamp. One renamed over the path, or deleted, leaves the opened file whole.
 TEST_P(LoadCliImageSwap, OnlyARewriteInPlaceFails)
 {
     const ImageSwap& c = GetParam();
@@ -381,12 +381,17 @@ INSTANTIATE_TEST_SUITE_P(
                       std::filesystem::copy_file(image, dir / "copy.sdl");
                       std::filesystem::copy_file(dir / "copy.sdl", image, std::filesystem::copy_options::overwrite_existing);
                   },
-                  3, "the image changed during the download", "boxsim: FAIL"},
+                  3, "Error: File changed during downloading", "boxsim: FAIL"},
         ImageSwap{"RenamedOver",
                   [](const std::filesystem::path& image, const std::filesystem::path& dir) {
                       WriteFile(dir / "new.sdl", RandomBytes(50000, 14));
                       std::filesystem::rename(dir / "new.sdl", image);
                   },
+                  0, "Success downloading!", "boxsim: OK"},
+        // From Linux's side, also under Wine, which would let no Windows program do it
+        // to a file opened without delete sharing: the open file is still served whole.
+        ImageSwap{"Deleted",
+                  [](const std::filesystem::path& image, const std::filesystem::path&) { std::filesystem::remove(image); },
                   0, "Success downloading!", "boxsim: OK"}),
     [](const testing::TestParamInfo<ImageSwap>& info) { return std::string(info.param.name); });
 
