@@ -462,7 +462,7 @@ TEST_P(ImageChangeTable, OnlyARewriteOfTheOpenFileFailsTheEnd)
     Feed(Cat({DataFrame(500, 500), EndFrame()}));
     EXPECT_FALSE(Session.Active());
     if (c.fails) {
-        EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:the image changed during the download"}));
+        EXPECT_EQ(View.Boxes, (std::vector<std::string>{"error:Error: File changed during downloading"}));
         EXPECT_EQ(View.Outcomes.back().Kind, OutcomeKind::FileFault);
         // No clock stamp: the box does not take the load as finished either.
         EXPECT_EQ(Port.Written.size(), 4u + 1000u);

@@ -370,8 +370,8 @@ struct ImageSwap {
 
 class LoadCliImageSwap : public LoadCli, public testing::WithParamInterface<ImageSwap> {};
 
-// The image is pinned at the start: one rewritten in place or renamed over the path
-// during the download changes nothing that the box gets, and stderr says so.
+// The image is pinned at the start: one rewritten in place, renamed over the path or
+// deleted during the download changes nothing that the box gets, and stderr says so.
 TEST_P(LoadCliImageSwap, TheBoxGetsThePinnedImage)
 {
     const ImageSwap& c = GetParam();
@@ -403,7 +403,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFile(dir / "new.sdl", RandomBytes(50000, 14));
                       std::filesystem::rename(dir / "new.sdl", image);
                   },
-                  0, "no longer matches the image loaded at the start", "boxsim: OK"}),
+                  0, "no longer matches the image loaded at the start", "boxsim: OK"},
+        // From Linux's side, also under Wine, which would let no Windows program do it
+        // to a file opened without delete sharing: the pinned image is still served whole.
+        ImageSwap{"Deleted",
+                  [](const std::filesystem::path& image, const std::filesystem::path&) { std::filesystem::remove(image); },
+                  0, "Success downloading!", "boxsim: OK"}),
     [](const testing::TestParamInfo<ImageSwap>& info) { return std::string(info.param.name); });
 
 // The system's error, told by its meaning: what a technician can act on.

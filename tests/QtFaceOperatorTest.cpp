@@ -133,6 +133,29 @@ TEST_F(Operator, FocusFollowsTheTabOrder)
     ASSERT_TRUE(WaitFor([&] { return Frm->BtnStop->isEnabled(); }, 5000));
     EXPECT_EQ(Frm->focusWidget(), Frm->BtnStop);
     EXPECT_FALSE(Frm->EdtFileName->hasSelectedText());
+
+    // Enter on Stop asks; its question opens on No, so a third Enter goes on with the download.
+    Boxes.Answering = false;
+    QString focusedText, defaultText;
+    QTimer::singleShot(0, Frm.get(), [&] {
+        QMessageBox* box = nullptr;
+        if (!WaitFor([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) && box->isVisible(); }, 5000))
+            return;
+        auto* focused = qobject_cast<QPushButton*>(box->focusWidget());
+        if (focused)
+            focusedText = focused->text();
+        if (box->defaultButton())
+            defaultText = box->defaultButton()->text();
+        QTest::keyClick(focused ? static_cast<QWidget*>(focused) : box, Qt::Key_Return);
+        if (box->isVisible())
+            box->reject();  // Enter did nothing: the test fails below, the window goes on
+    });
+    QTest::keyClick(Frm->BtnStop, Qt::Key_Return);
+    Boxes.Answering = true;
+    EXPECT_EQ(focusedText, QString::fromUtf8(LabelNo));
+    EXPECT_EQ(defaultText, QString::fromUtf8(LabelNo));
+    EXPECT_TRUE(Frm->BtnStop->isEnabled()) << "the third Enter stopped the download";
+
     ASSERT_TRUE(WaitFor([&] { return Frm->BtnStart->isEnabled(); }, 30000));
     EXPECT_EQ(Frm->focusWidget(), Frm->BtnStart);
     sim.Finish(10000);

@@ -137,8 +137,8 @@ TEST_F(XWindow, MinimisedSettingsComeBackWithTheWindow)
 {
     const std::string xdotool = FindProgram("xdotool");
     ASSERT_FALSE(xdotool.empty()) << "xdotool is not installed (scripts/setup installs it)";
-    std::string mainBefore, mainIconic, dialogAfter, mainAfter;
-    bool wasMinimised = false;
+    std::string mainBefore, dialogAfter, mainAfter;
+    bool wasMinimised = false, mainMinimisedAfter = true;
     QTimer::singleShot(0, Frm->FrmConfig, [&] {
         TFrmConfig* dlg = Frm->FrmConfig;
         if (QTest::qWaitForWindowExposed(dlg, Patience) && !AllowedActions(*dlg).empty()) {
@@ -146,9 +146,12 @@ TEST_F(XWindow, MinimisedSettingsComeBackWithTheWindow)
             RunForOutput(xdotool, {"windowminimize", std::to_string(dlg->winId())});
             // Seen minimised by the application, or not minimised at all (a window manager that refuses).
             wasMinimised = WaitFor([&] { return dlg->isMinimized(); }, 2000);
-            WaitFor([&] { return WmState(*dlg) == "Normal" && WmState(*Frm) == "Normal"; }, Patience);
+            // Back as the window manager keeps it and as the application has been told it.
+            WaitFor([&] { return WmState(*dlg) == "Normal" && WmState(*Frm) == "Normal" && !dlg->isMinimized() && !Frm->isMinimized(); },
+                    Patience);
             dialogAfter = WmState(*dlg);
             mainAfter = WmState(*Frm);
+            mainMinimisedAfter = Frm->isMinimized();
         }
         dlg->Button2->click();
     });
@@ -156,7 +159,7 @@ TEST_F(XWindow, MinimisedSettingsComeBackWithTheWindow)
     EXPECT_EQ(mainBefore, "Normal");
     EXPECT_EQ(dialogAfter, "Normal") << "minimised before: " << wasMinimised;
     EXPECT_EQ(mainAfter, "Normal");
-    EXPECT_FALSE(Frm->isMinimized());
+    EXPECT_FALSE(mainMinimisedAfter);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,24 @@ TEST_F(MainWindowShown, ProgressFillsInProportionFromOnePercent)
         EXPECT_GE(filled, 1);
         EXPECT_NEAR(filled, inside * percent / 100, 2) << "of " << inside;
     }
+}
+
+// The status bar ends where the client area ends, and spans it, at every DPI (CTest
+// runs these tests at 96 and at 144).
+TEST_F(MainWindowShown, StatusBarLiesAlongTheBottomEdge)
+{
+    const char* dpi = std::getenv("NORVELL_DPI");
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), dpi ? std::atoi(dpi) : 96) << "the prefix's LogPixels did not take";
+    ReleaseDC(nullptr, screen);
+    RECT client, bar;
+    GetClientRect(Window, &client);
+    GetWindowRect(GetDlgItem(Window, IdStatus), &bar);
+    MapWindowPoints(nullptr, Window, reinterpret_cast<POINT*>(&bar), 2);
+    EXPECT_EQ(bar.left, 0);
+    EXPECT_EQ(bar.right, client.right);
+    EXPECT_EQ(bar.bottom, client.bottom);
+    EXPECT_EQ(bar.bottom - bar.top, Scale(19));
 }
 
 TEST(Win32Face, DialogTextsReadLeftToRight)

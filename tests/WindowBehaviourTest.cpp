@@ -134,14 +134,16 @@ struct BoxKindCase {
     MessageBoxIcon icon;
     MessageBoxButtons shape;
     const char* no;
+    MessageBoxAnswer defaultButton;
 };
 
 TEST(MessageBoxSpec, CaptionIconAndButtonsFollowTheKind)
 {
     const BoxKindCase cases[] = {
-        {MessageBoxKind::Error, MessageBoxButtons::Yes, "خطاء", MessageBoxIcon::Error, MessageBoxButtons::Yes, ""},
-        {MessageBoxKind::Information, MessageBoxButtons::Yes, "معلومات", MessageBoxIcon::Information, MessageBoxButtons::Yes, ""},
-        {MessageBoxKind::Confirmation, MessageBoxButtons::YesNo, "مطابق", MessageBoxIcon::Question, MessageBoxButtons::YesNo, "كلا"},
+        {MessageBoxKind::Error, MessageBoxButtons::Yes, "خطاء", MessageBoxIcon::Error, MessageBoxButtons::Yes, "", MessageBoxAnswer::Yes},
+        {MessageBoxKind::Information, MessageBoxButtons::Yes, "معلومات", MessageBoxIcon::Information, MessageBoxButtons::Yes, "", MessageBoxAnswer::Yes},
+        // The question's default is No: the Enter after the one that pressed Stop must not end the download.
+        {MessageBoxKind::Confirmation, MessageBoxButtons::YesNo, "مطابق", MessageBoxIcon::Question, MessageBoxButtons::YesNo, "كلا", MessageBoxAnswer::No},
     };
     for (const BoxKindCase& c : cases) {
         const MessageBoxSpec box = MessageBoxFor("text", c.kind, c.buttons);
@@ -151,6 +153,7 @@ TEST(MessageBoxSpec, CaptionIconAndButtonsFollowTheKind)
         EXPECT_EQ(box.Buttons, c.shape);
         EXPECT_EQ(box.YesLabel, "اجل");
         EXPECT_EQ(box.NoLabel, c.no);
+        EXPECT_EQ(box.DefaultButton, c.defaultButton);
         EXPECT_EQ(box.Text, "text");
     }
 }
@@ -303,6 +306,7 @@ TEST_F(WindowBehaviour, StopAsksFirst)
     EXPECT_EQ(Face.Boxes[0].Text, "Cancel downloading?");
     EXPECT_EQ(Face.Boxes[0].Buttons, MessageBoxButtons::YesNo);
     EXPECT_EQ(Face.Boxes[0].NoLabel, "كلا");
+    EXPECT_EQ(Face.Boxes[0].DefaultButton, MessageBoxAnswer::No);
     EXPECT_TRUE(WaitFor([&] { return Face.Idle(); }, 10000));
     EXPECT_TRUE(Face.Boxes.size() == 1u);
 }

@@ -10,6 +10,7 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include x64.nsh
 !include FileFunc.nsh
+!include LogicLib.nsh
 
 !define PRODUCT "Norvell Loader"
 !define PUBLISHER "the Norvell Loader developers"
@@ -58,12 +59,36 @@ Function .onInit
   SetShellVarContext all
 FunctionEnd
 
+; $0: the outermost folder of $INSTDIR that does not exist yet, which installing makes;
+; empty when $INSTDIR exists already.
+Function OutermostNewFolder
+  Push $1
+  Push $2
+  StrCpy $0 ""
+  StrCpy $1 "$INSTDIR"
+  ${Do}
+    ${If} ${FileExists} "$1\*.*"
+      ${Break}
+    ${EndIf}
+    StrCpy $0 "$1"
+    ${GetParent} "$1" $2
+    ${If} $2 == ""
+    ${OrIf} $2 == $1
+      ${Break}
+    ${EndIf}
+    StrCpy $1 "$2"
+  ${Loop}
+  Pop $2
+  Pop $1
+FunctionEnd
+
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
 Section "${PRODUCT}"
+  Call OutermostNewFolder
   SetOutPath "$INSTDIR"
   File "${STAGE}\norvell-loader.exe"
   File "${STAGE}\norvell-load.exe"
@@ -81,6 +106,11 @@ Section "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\norvell-loader.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ; Kept from a first install only: a second one into the same folder makes none.
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "MadeFolder"
+  ${If} $1 == ""
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "MadeFolder" "$0"
+  ${EndIf}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
@@ -102,5 +132,19 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   ; Only when empty: files the user put there stay.
   RMDir "$INSTDIR"
+  ; So do the parents that installing made (a custom folder's), up to the outermost, each while empty.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "MadeFolder"
+  StrCpy $1 "$INSTDIR"
+  ${If} $0 != ""
+    ${DoWhile} $1 != $0
+      ${GetParent} "$1" $2
+      ${If} $2 == ""
+      ${OrIf} $2 == $1
+        ${Break}
+      ${EndIf}
+      StrCpy $1 "$2"
+      RMDir "$1"
+    ${Loop}
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

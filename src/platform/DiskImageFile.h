@@ -24,9 +24,10 @@ public:
     bool IsOpen() const { return Handle != -1; }
 
 private:
-    // What tells a rewrite: the file's identity, size and last write, as opened.
+    // What tells a rewrite: the size and the time of last write, as opened. Not the
+    // volume or file id, nor the link count: an open file deleted (Wine reports its
+    // volume as 0 then) is still the file opened, and served whole.
     struct Identity {
-        std::uint64_t Device = 0, File = 0;
         std::int64_t Size = 0, WrittenSec = 0, WrittenNsec = 0;
         bool operator==(const Identity&) const = default;
     };

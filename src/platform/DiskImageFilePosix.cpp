@@ -71,8 +71,6 @@ DiskImageFile::Identity DiskImageFile::Current() const
     if (::fstat(static_cast<int>(Handle), &st) != 0)
         throw InOutErrorFromSystem(errno);
     Identity id;
-    id.Device = st.st_dev;
-    id.File = st.st_ino;
     id.Size = st.st_size;
     id.WrittenSec = st.st_mtim.tv_sec;
     id.WrittenNsec = st.st_mtim.tv_nsec;

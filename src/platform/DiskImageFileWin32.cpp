@@ -68,8 +68,6 @@ DiskImageFile::Identity DiskImageFile::Current() const
     if (!GetFileInformationByHandle(AsHandle(Handle), &info))
         throw InOutErrorFromSystem(static_cast<int>(GetLastError()));
     Identity id;
-    id.Device = info.dwVolumeSerialNumber;
-    id.File = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     id.Size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
     const std::uint64_t written = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
     id.WrittenSec = static_cast<std::int64_t>(written / 10000000);  // counted in 100 ns steps

@@ -18,7 +18,8 @@ inline constexpr const char* MsgSuccess = "Success downloading!";
 inline constexpr const char* MsgFileSizeOver = "Error: File size over";
 inline constexpr const char* MsgCantSendData = "Error: Can't send data";
 inline constexpr const char* MsgInvalidData = "Error: Receive Data is invalid";
-inline constexpr const char* MsgImageChanged = "the image changed during the download";
+// Ours: the protocol would send the clock stamp and report a half-rewritten load a success.
+inline constexpr const char* MsgImageChanged = "Error: File changed during downloading";
 
 // The serial port's errors; ECommError appends " (Error: N) ".
 inline constexpr const char* CommAlreadyOpen = "Port already assigned (open)";

@@ -118,9 +118,12 @@ FormWidgets BuildForm(QWidget& form, const FormSpec& spec)
         } else {
             w->setGeometry(control.Left, control.Top, control.Width, control.Height);
         }
-        if (control.Size == Sizing::ToText)
-            if (auto* label = qobject_cast<QLabel*>(w))
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (control.Size == Sizing::ToText)
                 FitToText(*label);
+            else if (control.Size == Sizing::OwnText)
+                label->adjustSize();
+        }
         made.Widgets[control.Name] = w;
         if (auto* dialog = qobject_cast<QDialog*>(&form); dialog && control.Result != ModalResult::None)
             QObject::connect(static_cast<QPushButton*>(w), &QPushButton::clicked, dialog,

@@ -51,6 +51,8 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxSpec& spec, QWidget*
             QPushButton* no = box->addButton(QString::fromStdString(spec.NoLabel), QMessageBox::NoRole);
             no->setObjectName(QStringLiteral("No"));
             box->setEscapeButton(no);
+            if (spec.DefaultButton == MessageBoxAnswer::No)
+                box->setDefaultButton(no);
         }
     }
     DrawTextsLeftToRight(*box);

@@ -124,17 +124,18 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         SetClientSize(dialog, width, height);
 
         const int buttonsLeft = (width - buttonsWidth) / 2, buttonsTop = height - 12 - ButtonHeight;
-        AddButton(dialog, box->YesLabel, IDYES, buttonsLeft, buttonsTop, true);
+        const int defaultId = two && box->DefaultButton == MessageBoxAnswer::No ? IDNO : IDYES;
+        AddButton(dialog, box->YesLabel, IDYES, buttonsLeft, buttonsTop, defaultId == IDYES);
         if (two)
-            AddButton(dialog, box->NoLabel, IDNO, buttonsLeft + ButtonWidth + 8, buttonsTop, false);
+            AddButton(dialog, box->NoLabel, IDNO, buttonsLeft + ButtonWidth + 8, buttonsTop, defaultId == IDNO);
         const BoxKind kind = KindOf(box->Icon);
         HWND iconControl = AddControl(dialog, WC_STATICW, "", SS_ICON, IdBoxIcon, 16, 16, 32, 32);
         SendMessageW(iconControl, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, kind.Icon)), 0);
         AddControl(dialog, WC_STATICW, box->Text, SS_LEFT | SS_NOPREFIX, IdBoxText, 16 + 32 + 12, textTop, textWidth, textHeight);
         MessageBeep(kind.Sound);
         CenterOn(dialog, nullptr);
-        SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
-        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDYES)), TRUE);
+        SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(defaultId), 0);
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, defaultId)), TRUE);
         return FALSE;
     }
     case WM_COMMAND:

@@ -19,7 +19,7 @@ void Make(HWND dialog, const FormSpec& form, const ControlSpec& control, int id)
         break;
     case ControlKind::Label: {
         const UINT align = control.Align == TextAlign::Right ? DT_RIGHT : DT_LEFT;
-        if (control.Size == Sizing::ToText)
+        if (control.Size == Sizing::ToText || control.Size == Sizing::OwnText)
             AddLabel(dialog, control.Text, id, at.Left, at.Top, at.Width, at.Height, align);
         else
             AddControl(dialog, WC_STATICW, control.Text, (align == DT_RIGHT ? SS_RIGHT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX, id, at.Left,
@@ -40,6 +40,12 @@ void Make(HWND dialog, const FormSpec& form, const ControlSpec& control, int id)
                                      at.Width, at.Height)) {
             int whole = -1;
             SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
+            // Along the bottom edge in the screen's pixels: its top and height scaled each on its
+            // own end a pixel below the client area at 144 dpi (238.5 and 28.5 both round up).
+            RECT client;
+            GetClientRect(dialog, &client);
+            SetWindowPos(status, nullptr, 0, client.bottom - Scale(at.Height), client.right, Scale(at.Height),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
         }
         break;
     case ControlKind::DropDownList:

@@ -129,6 +129,86 @@ void CenterOn(HWND window, HWND owner)
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+// A modal dialog's own procedure and parameter, behind the one that keeps it on the screen.
+struct ModalDialog {
+    DLGPROC Proc;
+    LPARAM Param;
+};
+const wchar_t* const ModalDialogProp = L"NorvellModalDialog";
+constexpr UINT_PTR ComeBackTimerId = 0x4E4C;
+
+// Some window managers (openbox) minimise a dialog whatever its border asks for, and
+// its owner with it. Wine tells no window without a minimise box, nor a disabled one,
+// that it was minimised: the foreground only goes to the desktop window itself, which
+// on Windows is never in front. The pointer on the dialog tells that from a click into
+// a Linux program, which moves the foreground there too.
+bool TakenAwayUnderThePointer(HWND dialog)
+{
+    if (GetForegroundWindow() != GetDesktopWindow())
+        return false;
+    RECT shown;
+    POINT pointer;
+    if (!GetWindowRect(dialog, &shown) || !GetCursorPos(&pointer))
+        return false;
+    InflateRect(&shown, 0, GetSystemMetrics(SM_CYCAPTION));  // the manager's title bar may stand a little higher
+    return PtInRect(&shown, pointer) != FALSE;
+}
+
+// Shown anew, the dialog and its owner are mapped again, and the dialog takes the keyboard.
+void ComeBack(HWND dialog)
+{
+    if (HWND owner = GetWindow(dialog, GW_OWNER)) {
+        ShowWindow(owner, SW_HIDE);
+        ShowWindow(owner, SW_SHOWNA);
+    }
+    ShowWindow(dialog, SW_HIDE);
+    ShowWindow(dialog, SW_SHOW);
+    SetForegroundWindow(dialog);
+}
+
+INT_PTR CALLBACK ModalProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* modal = reinterpret_cast<ModalDialog*>(lParam);
+        SetPropW(dialog, ModalDialogProp, modal);
+        return modal->Proc(dialog, message, wParam, modal->Param);
+    }
+    const auto* modal = static_cast<const ModalDialog*>(GetPropW(dialog, ModalDialogProp));
+    if (!modal)
+        return FALSE;
+    switch (message) {
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE)
+            return TRUE;  // a modal dialog is never minimised, as its border offers no minimise
+        break;
+    case WM_ACTIVATE:
+        // Looked at once the system has settled who is in front.
+        if (LOWORD(wParam) == WA_INACTIVE)
+            SetTimer(dialog, ComeBackTimerId, 100, nullptr);
+        break;
+    case WM_TIMER:
+        if (wParam == ComeBackTimerId) {
+            KillTimer(dialog, ComeBackTimerId);
+            if (TakenAwayUnderThePointer(dialog))
+                ComeBack(dialog);
+            return TRUE;
+        }
+        break;
+    case WM_NCDESTROY: {
+        const INT_PTR result = modal->Proc(dialog, message, wParam, lParam);
+        RemovePropW(dialog, ModalDialogProp);
+        return result;
+    }
+    default:
+        break;
+    }
+    return modal->Proc(dialog, message, wParam, lParam);
+}
+
+}  // namespace
+
 INT_PTR RunDialog(HWND owner, DLGPROC proc, LPARAM param, DWORD style, bool modal)
 {
     // An empty template: no menu, the dialog class, an empty caption, no font, no items.
@@ -136,7 +216,9 @@ INT_PTR RunDialog(HWND owner, DLGPROC proc, LPARAM param, DWORD style, bool moda
     auto* dialogTemplate = reinterpret_cast<DLGTEMPLATE*>(buffer);
     dialogTemplate->style = style;
     if (modal) {
-        const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, owner, proc, param);
+        ModalDialog dialog{proc, param};
+        const INT_PTR result =
+            DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, owner, ModalProc, reinterpret_cast<LPARAM>(&dialog));
         if (result == -1) {
             const std::wstring text = L"The dialog could not be shown (Error: " + std::to_wstring(GetLastError()) + L").";
             MessageBoxW(owner, text.c_str(), WideFromUtf8(ApplicationTitle).c_str(), MB_OK | MB_ICONERROR);

@@ -23,6 +23,8 @@ enum class ControlKind { Button, Label, Edit, ProgressBar, StatusBar, DropDownLi
 enum class Sizing {
     Designed,    // exactly the place's width and height
     ToText,      // at least that size, wider where its text needs it (no font clips it)
+    OwnText,     // its text's own size at the place's left and top; Height is its line's,
+                 // for a face that has to be told one
     BottomEdge,  // the whole width of the form along its bottom edge, the place's height tall
 };
 
@@ -104,12 +106,12 @@ inline constexpr FormSpec ConfigForm{"FrmConfig", "تركيب", 258, 97, BorderK
 // as wide as its text.
 inline constexpr ControlSpec AboutControls[] = {
     {ControlKind::Panel, "Panel1", "", 8, 8, 281, 113},
-    {ControlKind::Label, "Heading1", "اسم المنتج", 8, 16, 0, 13, -1, Sizing::ToText, "Panel1"},
-    {ControlKind::Label, "Heading2", "الفئة", 8, 40, 0, 13, -1, Sizing::ToText, "Panel1"},
-    {ControlKind::Label, "Heading3", "حقوق ملكيه", 8, 80, 0, 13, -1, Sizing::ToText, "Panel1"},
-    {ControlKind::Label, "Label1", "لودر Norvell", 112, 16, 0, 13, -1, Sizing::ToText, "Panel1"},
-    {ControlKind::Label, "Label2", NORVELL_VERSION, 112, 40, 0, 13, -1, Sizing::ToText, "Panel1"},
-    {ControlKind::Label, "Label3", "Norvell Loader team", 112, 80, 0, 13, -1, Sizing::ToText, "Panel1"},
+    {ControlKind::Label, "Heading1", "اسم المنتج", 8, 16, 0, 13, -1, Sizing::OwnText, "Panel1"},
+    {ControlKind::Label, "Heading2", "الفئة", 8, 40, 0, 13, -1, Sizing::OwnText, "Panel1"},
+    {ControlKind::Label, "Heading3", "حقوق ملكيه", 8, 80, 0, 13, -1, Sizing::OwnText, "Panel1"},
+    {ControlKind::Label, "Label1", "لودر Norvell", 112, 16, 0, 13, -1, Sizing::OwnText, "Panel1"},
+    {ControlKind::Label, "Label2", NORVELL_VERSION, 112, 40, 0, 13, -1, Sizing::OwnText, "Panel1"},
+    {ControlKind::Label, "Label3", "Norvell Loader team", 112, 80, 0, 13, -1, Sizing::OwnText, "Panel1"},
     {.Kind = ControlKind::Button, .Name = "OKButton", .Text = "موافق", .Left = 111, .Top = 132, .Width = ButtonWidth,
      .Height = ButtonHeight, .TabIndex = 0, .IsDefault = true, .Result = ModalResult::Ok},
 };

@@ -41,8 +41,11 @@ MessageBoxSpec MessageBoxFor(const std::string& text, MessageBoxKind kind, Messa
     }
     box.Buttons = buttons;
     box.YesLabel = LabelYes;
-    if (buttons == MessageBoxButtons::YesNo)
+    if (buttons == MessageBoxButtons::YesNo) {
         box.NoLabel = LabelNo;
+        // "Cancel downloading?" comes up under the Enter that pressed Stop: one more must not end the download.
+        box.DefaultButton = MessageBoxAnswer::No;
+    }
     return box;
 }
 

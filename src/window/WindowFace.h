@@ -27,6 +27,8 @@ struct MessageBoxSpec {
     MessageBoxButtons Buttons = MessageBoxButtons::Yes;
     std::string YesLabel;
     std::string NoLabel;  // YesNo only; also the answer to Escape
+    // The button that has the focus and answers Enter when the box opens: Yes or No.
+    MessageBoxAnswer DefaultButton = MessageBoxAnswer::Yes;
 };
 
 // What a toolkit gives the window's behaviour: it draws and forwards, and decides nothing.
