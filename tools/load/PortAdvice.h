@@ -3,8 +3,11 @@
 // What the loader tells a user about a port beyond the Part's own texts: which
 // device a name opens, and the line after a port error that says where and why.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/PortList.h"
 
 namespace norvell::load {
 
@@ -12,6 +15,17 @@ namespace norvell::load {
 // on Linux also COMn as /dev/ttyS(n-1), and a bare name that exists under /dev
 // (ttyUSB0) as that device, where it would otherwise be a file in the current folder.
 std::string DeviceFor(const std::string& name);
+
+// The ports as --list-ports prints them: the device, its product and stable name,
+// maker and serial number, separated by tabs, a line each.
+std::string PortTable(const std::vector<SerialPortInfo>& ports);
+
+// With no port named: the only one the system reports; else nothing, and why not,
+// with the list of those there are.
+std::optional<std::string> TheOnlyPort(std::string& whyNot);
+
+// Two names for one device: the same text, or the same node behind them.
+bool SameDevice(const std::string& a, const std::string& b);
 
 // The line that follows a port error's text: the device's path, the system's words
 // for code, and what to do about it. Empty where there is nothing to add.

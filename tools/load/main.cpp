@@ -26,6 +26,7 @@
 #include "LoaderMain.h"
 #include "Output.h"
 #include "PinnedImage.h"
+#include "OptionMistakes.h"
 #include "PortAdvice.h"
 #include "PortRun.h"
 #include "Reporter.h"
@@ -81,63 +82,9 @@ std::string CheckBaud(const std::string& text)
     return "'" + text + "' is not one of " + BaudList();
 }
 
-// A value that starts like an option is a missing value: "--port --quiet" names no port.
-std::string NotAnOption(const std::string& text)
-{
-    return !text.empty() && text[0] == '-' ? "'" + text + "' looks like an option, not a value" : std::string();
-}
-
 std::string CheckPort(const std::string& text)
 {
     return text.empty() ? "the port's name is empty" : NotAnOption(text);
-}
-
-// The edit distance between two option names, for a suggestion.
-std::size_t Distance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-// The valid option nearest to a mistyped one, where it is near enough to be meant:
-// two edits away at most, or one that the typed text begins.
-std::string NearestOption(const CLI::App& app, std::string typed)
-{
-    typed = typed.substr(0, typed.find('='));
-    std::string best;
-    std::size_t bestDistance = 3;
-    for (const CLI::Option* option : app.get_options())
-        for (const std::string& name : option->get_lnames()) {
-            const std::string full = "--" + name;
-            const std::size_t d = full.rfind(typed, 0) == 0 && typed.size() >= 4 ? 1 : Distance(typed, full);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = full;
-            }
-        }
-    return best;
-}
-
-// "The following argument was not expected: --prot" as one line that says what was meant.
-std::string UnexpectedArguments(const CLI::App& app, const std::vector<std::string>& extras)
-{
-    for (const std::string& extra : extras)
-        if (extra.size() > 1 && extra[0] == '-') {
-            const std::string nearest = NearestOption(app, extra);
-            return "unknown option " + extra + (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
-        }
-    return "one image only, not also '" + (extras.empty() ? std::string() : extras.front()) + "'";
 }
 
 // Writes the whole text to stdout now: false, with the reason on stderr, when it
@@ -152,18 +99,6 @@ bool PrintNow(const std::string& text)
     return false;
 }
 
-std::string PortTable(const std::vector<SerialPortInfo>& found)
-{
-    std::string list;
-    for (const SerialPortInfo& port : found) {
-        std::string description = port.Description;
-        if (!port.StableName.empty())
-            description += (description.empty() ? "" : " ") + ("[" + port.StableName + "]");
-        list += port.Location + "\t" + description + "\t" + port.Manufacturer + "\t" + port.SerialNumber + "\n";
-    }
-    return list;
-}
-
 int ListPorts()
 {
     const std::vector<SerialPortInfo> found = ListSerialPorts();
@@ -172,20 +107,6 @@ int ListPorts()
         return PortError;
     }
     return PrintNow(PortTable(found)) ? Success : WriteError;
-}
-
-// No port named: the only one the system reports, or none at all, with the list.
-std::optional<std::string> TheOnlyPort()
-{
-    const std::vector<SerialPortInfo> found = ListSerialPorts();
-    if (found.size() == 1)
-        return found.front().Location;
-    if (found.empty())
-        WriteText(stderr, "norvell-load: no serial ports were found; name one with --port\n");
-    else
-        WriteText(stderr, "norvell-load: " + std::to_string(found.size()) + " serial ports were found; name one with --port:\n"
-                              + PortTable(found));
-    return std::nullopt;
 }
 
 // Every tenth of a second: a box that has been silent longer than the limit is stopped.
@@ -264,15 +185,6 @@ std::string AdapterSerial(const std::string& port)
 }
 
 inline constexpr const char* MsgEmptyImage = "the image is empty: 0 bytes, nothing to load";
-
-// Two names for one device: the same text, or the same node behind them.
-bool SameDevice(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    const auto idA = FileIdAt(a), idB = FileIdAt(b);
-    return idA && idB && *idA == *idB;
-}
 
 struct Options {
     std::vector<std::string> ports;
@@ -398,9 +310,12 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
         return ListPorts();
     bool chosen = false;  // no port was named: the system's only one
     if (ports.empty()) {
-        const auto only = TheOnlyPort();
-        if (!only)
+        std::string whyNot;
+        const auto only = TheOnlyPort(whyNot);
+        if (!only) {
+            WriteText(stderr, "norvell-load: " + whyNot);
             return UsageError;
+        }
         ports.push_back(*only);
         chosen = true;
     }
