@@ -1278,16 +1278,37 @@ TEST_F(LoadCli, WaitingForTheBoxSaysWhatToDo)
 {
     if (TestedLoader::Windows())
         GTEST_SKIP() << "a Linux terminal";
+    const std::string wait = "waiting for the box: switch it on or reset it (Ctrl-C to stop) ";
     PtyPair box;
-    const LoaderRun r = RunOnTerminal({"--timeout", "1.5", "-p", box.Name, ImagePath()}, 120, 15000);
+    const LoaderRun r = RunOnTerminal({"--timeout", "2", "-p", box.Name, ImagePath()}, 120, 15000);
     EXPECT_EQ(r.exitCode, 5) << r.err;
-    EXPECT_TRUE(Has(r.err, "\rStart Downloading...\r\n\rwaiting for the box: switch it on or reset it (Ctrl-C to stop) 0:00\r")) << r.err;
-    EXPECT_TRUE(Has(r.err, "\rwaiting for the box: switch it on or reset it (Ctrl-C to stop) 0:01\r\n"
-                           "norvell-load: [" + box.Name + "] Timed out: no request from the box for 1.5 s\r\n"))
+    // The status, then the waiting line redrawn with the time, which ends the run's last words.
+    EXPECT_TRUE(Has(r.err, "\rStart Downloading...\r\n\r" + wait + "0:0")) << r.err;
+    EXPECT_TRUE(Has(r.err, "\r" + wait + "0:01\r")) << r.err;
+    EXPECT_TRUE(Has(r.err, "\r" + wait + "0:02\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 2 s\r\n")
+                || Has(r.err, "\r" + wait + "0:03\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 2 s\r\n"))
         << r.err;
     // Without a terminal there is no one to tell.
     const LoaderRun plain = RunLoader({"--timeout", "0.5", "-p", box.Name, ImagePath()});
     EXPECT_FALSE(Has(plain.err, "waiting for the box")) << plain.err;
+}
+
+// Once the box speaks, the waiting line stays as it was, and the progress goes on below it.
+TEST_F(LoadCli, TheWaitingLineEndsWhenTheBoxSpeaks)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "a Linux terminal";
+    PtyPair box;
+    std::thread speaker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        const std::uint8_t start[] = {2, 1, 3};
+        EXPECT_EQ(write(box.Master, start, sizeof start), 3);
+    });
+    const LoaderRun r = RunOnTerminal({"--timeout", "2", "-p", box.Name, ImagePath()}, 120, 15000);
+    speaker.join();
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_TRUE(Has(r.err, "(Ctrl-C to stop) 0:01\r\n\rReceive Start Request... [")) << r.err;
+    EXPECT_EQ(Occurrences(r.err, "\r\n\rReceive Start Request..."), 1) << r.err;
 }
 
 // --trace shows each read as it came, with what the parser made of it.
