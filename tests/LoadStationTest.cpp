@@ -280,6 +280,27 @@ TEST_F(LoadStation, APortThatVanishesAndComesBack)
     ExpectRecords({{link.string(), "ok"}, {link.string(), "ok"}});
 }
 
+// A signal while a port waits for its device to come back ends the loader at once;
+// no box was cut short.
+TEST_F(LoadStation, ASignalWhileThePortIsAway)
+{
+    const std::filesystem::path link = Dir / "ttyLine2";
+    auto line = std::make_unique<PtyPair>();
+    LoaderOnly(*line);
+    std::filesystem::create_symlink(line->Name, link);
+    ASSERT_TRUE(Start({link.string()}));
+    ASSERT_TRUE(WaitForBox(link.string(), 1)) << Loader.StdErr();
+    line.reset();
+    std::filesystem::remove(link);
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "Waiting for the port to come back") >= 1 || !Loader.Running(); }, 10000))
+        << Loader.StdErr();
+    Loader.Kill(SIGTERM);
+    ASSERT_TRUE(Loader.Wait(3000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 0) << Loader.StdErr();
+    EXPECT_NE(Loader.StdErr().find("] 0 passed, 0 failed\n"), std::string::npos) << Loader.StdErr();
+    ExpectRecords({});
+}
+
 // Ctrl-C while a box is being loaded: that box is stopped, counted and recorded, and the code is 130.
 TEST_F(LoadStation, SigintInTheMiddleOfABox)
 {

@@ -144,7 +144,7 @@ void PortRun::Open()
     GraceFor = GraceUntil = {};
     OpenedAt = Clock::now();
     LoadFrom.reset();
-    BytesBefore = 0;
+    BytesBefore = ShownBytes = 0;
     Session->StartAsync(Image, Port, Baud, [this](std::exception_ptr error) { Opened(error); });
 }
 
@@ -336,15 +336,18 @@ void PortRun::TimeOut(double seconds)
 void PortRun::SetStatus(const std::string& text)
 {
     Status = text;
+    ShownBytes = BytesSent();
     Changed();
 }
 
+// Taken from the session's first snapshot on, which may come before the news that
+// the port is open. The progress reset at the end of a session is not news.
 void PortRun::ShowProgress(int percent)
 {
-    // The progress reset at the end of a session is not news.
-    if (Now == Phase::Serving || Now == Phase::Stopping)
-        if (!Told)
-            Percent = percent;
+    if (Now != Phase::Finished && !Told) {
+        Percent = percent;
+        ShownBytes = BytesSent();
+    }
     Changed();
 }
 
