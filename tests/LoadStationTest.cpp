@@ -174,14 +174,38 @@ protected:
         }
     }
 
-    // A station on pty alone: one whole box served, then the next box's start answered.
-    void OneBoxThenTheNextStarts(PtyPair& pty)
+    // A line behind a link, as an adapter's stable name: the loader is given the link.
+    static std::unique_ptr<PtyPair> LineBehind(const std::filesystem::path& link)
+    {
+        auto line = std::make_unique<PtyPair>();
+        LoaderOnly(*line);
+        std::filesystem::create_symlink(line->Name, link);
+        return line;
+    }
+
+    // The adapter pulled out: the device and its name gone, and the port says it waits.
+    void Pull(std::unique_ptr<PtyPair>& line, const std::filesystem::path& link)
+    {
+        line.reset();
+        std::filesystem::remove(link);
+        ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "Waiting for the port to come back") >= 1 || !Loader.Running(); }, 10000))
+            << Loader.StdErr();
+    }
+
+    // A station on pty alone: one whole box served, and the port open for the next.
+    void OneBoxServed(PtyPair& pty, const std::vector<std::string>& more = {})
     {
         LoaderOnly(pty);
-        ASSERT_TRUE(Start({pty.Name}));
+        ASSERT_TRUE(Start({pty.Name}, more));
         ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
         PlayBox(pty.Master);
         ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    }
+
+    // A station on pty alone: one whole box served, then the next box's start answered.
+    void OneBoxThenTheNextStarts(PtyPair& pty)
+    {
+        ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
         ASSERT_TRUE(Send(pty.Master, StartRequest));
         ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
     }
@@ -256,17 +280,12 @@ TEST_F(LoadStation, TwoPortsAtOnce)
 TEST_F(LoadStation, APortThatVanishesAndComesBack)
 {
     const std::filesystem::path link = Dir / "ttyLine1";
-    auto first = std::make_unique<PtyPair>();
-    LoaderOnly(*first);
-    std::filesystem::create_symlink(first->Name, link);
+    auto first = LineBehind(link);
     ASSERT_TRUE(Start({link.string()}));
     ASSERT_TRUE(WaitForBox(link.string(), 1)) << Loader.StdErr();
     PlayBox(first->Master);
     ASSERT_TRUE(WaitForBox(link.string(), 2)) << Loader.StdErr();
-    first.reset();
-    std::filesystem::remove(link);
-    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "Waiting for the port to come back") >= 1 || !Loader.Running(); }, 10000))
-        << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(Pull(first, link));
     Pause(1200);  // a few polls find nothing
     ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
     PtyPair second;
@@ -285,15 +304,10 @@ TEST_F(LoadStation, APortThatVanishesAndComesBack)
 TEST_F(LoadStation, ASignalWhileThePortIsAway)
 {
     const std::filesystem::path link = Dir / "ttyLine2";
-    auto line = std::make_unique<PtyPair>();
-    LoaderOnly(*line);
-    std::filesystem::create_symlink(line->Name, link);
+    auto line = LineBehind(link);
     ASSERT_TRUE(Start({link.string()}));
     ASSERT_TRUE(WaitForBox(link.string(), 1)) << Loader.StdErr();
-    line.reset();
-    std::filesystem::remove(link);
-    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "Waiting for the port to come back") >= 1 || !Loader.Running(); }, 10000))
-        << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(Pull(line, link));
     Loader.Kill(SIGTERM);
     ASSERT_TRUE(Loader.Wait(3000)) << Loader.StdErr();
     EXPECT_EQ(Loader.ExitCode(), 0) << Loader.StdErr();
@@ -410,11 +424,7 @@ TEST_F(LoadStation, EveryAttemptItsOwnRecord)
 TEST_F(LoadStation, PythonReadsTheLog)
 {
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}, {"--operator", std::string("bad \xff byte")}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty, {"--operator", std::string("bad \xff byte")}));
     EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
     ChildProcess python;
     ASSERT_TRUE(python.Start("/usr/bin/python3", {"-c",
@@ -432,11 +442,7 @@ TEST_F(LoadStation, PythonReadsTheLog)
 TEST_F(LoadStation, TheImageIsPinnedForTheRun)
 {
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
     WriteFile(Dir / "new.sdl", RandomBytes(Image.size(), 99));
     std::filesystem::rename(Dir / "new.sdl", ImagePath);
     ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "no longer matches") >= 1; }, 5000)) << Loader.StdErr();
@@ -465,11 +471,7 @@ TEST_F(LoadStation, AHeldImageRewrittenInPlaceStopsNewBoxes)
     std::filesystem::resize_file(ImagePath, static_cast<std::uintmax_t>(size));  // sparse: the first 100000 bytes stay
     Sha = norvell::load::FileSha256(ImagePath.string());
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
     {
         std::fstream file(ImagePath, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(10);
@@ -512,11 +514,7 @@ TEST_F(LoadStation, ExpectSha256BothWays)
 TEST_F(LoadStation, TheLogSurvivesMoveRemoveAndSigkill)
 {
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
     std::filesystem::rename(LogPath, Dir / "monday.jsonl");
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();

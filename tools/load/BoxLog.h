@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,8 @@ std::string JsonLine(const Json& record);
 bool IsUtf8(const std::string& text);
 std::string HexBytes(const std::string& text);
 
+// The local time now, and the zone's offset from UTC in minutes then (each system's way).
+std::tm LocalNow(long& offsetMinutes);
 // Now as ISO 8601 local time with the zone's offset: 2026-12-15T21:03:04+01:00.
 std::string LocalTimeIso();
 // pattern with strftime's conversions for the local time now (station-%Y-%m-%d.jsonl).

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <vector>
 #include <windows.h>
 
 #include "BoxLog.h"
@@ -12,14 +11,6 @@
 namespace norvell::load {
 
 namespace {
-
-std::tm LocalNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    return local;
-}
 
 FileId IdOfHandle(HANDLE handle)
 {
@@ -31,33 +22,15 @@ FileId IdOfHandle(HANDLE handle)
 
 }  // namespace
 
-std::string LocalTimeIso()
+std::tm LocalNow(long& offsetMinutes)
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_s(&local, &now);
     std::tm asUtc = local;
     // The local fields read as UTC, less the true instant: the zone's offset now, summer time included.
-    const long offset = static_cast<long>(_mkgmtime(&asUtc) - now) / 60;
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
-                  (offset < 0 ? -offset : offset) % 60);
-    return text;
-}
-
-std::string LocalTimeName(const std::string& pattern)
-{
-    if (pattern.find('%') == std::string::npos)
-        return pattern;
-    const std::tm local = LocalNow();
-    for (std::size_t size = pattern.size() * 4 + 64; size <= 1 << 20; size *= 2) {
-        std::vector<char> text(size);
-        const std::string marked = pattern + "\x01";
-        if (const std::size_t n = std::strftime(text.data(), size, marked.c_str(), &local); n != 0)
-            return std::string(text.data(), n - 1);
-    }
-    return pattern;
+    offsetMinutes = static_cast<long>(_mkgmtime(&asUtc) - now) / 60;
+    return local;
 }
 
 std::optional<FileId> FileIdAt(const std::string& path)
