@@ -407,7 +407,7 @@ TEST_F(LoadCli, ALogLinesPercentAgreesWithItsBytes)
         int lines = 0;
         for (std::string line; std::getline(in, line);) {
             std::smatch m;
-            if (!std::regex_search(line, m, std::regex(R"( (\d+) % ([0-9.]+) (B|KiB|MiB)$)")))
+            if (!std::regex_search(line, m, std::regex(R"( (\d+) % ([0-9.]+) (B|KiB|MiB)\r?$)")))
                 continue;
             ++lines;
             const double unit = m[3] == "MiB" ? 1 << 20 : m[3] == "KiB" ? 1 << 10 : 1;

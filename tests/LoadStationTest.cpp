@@ -315,6 +315,22 @@ TEST_F(LoadStation, ASignalWhileThePortIsAway)
     ExpectRecords({});
 }
 
+// A signal while a large image is read and hashed, before any port: the loader ends soon.
+TEST_F(LoadStation, ASignalWhileTheImageIsRead)
+{
+    std::filesystem::resize_file(ImagePath, std::uintmax_t{4} << 30);  // sparse: read fast, hashed for seconds
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}));
+    Pause(300);
+    ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
+    Loader.Kill(SIGTERM);
+    ASSERT_TRUE(Loader.Wait(3000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 130);
+    EXPECT_EQ(Loader.StdErr(), "norvell-load: stopped while reading the image\n");
+    EXPECT_FALSE(std::filesystem::exists(LogPath));
+}
+
 // Ctrl-C while a box is being loaded: that box is stopped, counted and recorded, and the code is 130.
 TEST_F(LoadStation, SigintInTheMiddleOfABox)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +26,13 @@ class PinnedImage {
 public:
     static constexpr std::int64_t MemoryLimit = std::int64_t{64} << 20;
 
+    // Raised when stopped asks to end the reading.
+    struct Stopped : std::exception {
+        const char* what() const noexcept override { return "stopped while reading the image"; }
+    };
     // Reads and hashes the image; raises EInOutError as opening or reading fails.
-    explicit PinnedImage(const std::string& path);
+    // stopped, when given, is asked now and then: a large image takes a while.
+    explicit PinnedImage(const std::string& path, const std::function<bool()>& stopped = {});
     PinnedImage(const PinnedImage&) = delete;
     PinnedImage& operator=(const PinnedImage&) = delete;
 

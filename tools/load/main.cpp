@@ -284,7 +284,11 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     std::unique_ptr<PinnedImage> pinned;
     std::string imageError;
     try {
-        pinned = std::make_unique<PinnedImage>(image);
+        pinned = std::make_unique<PinnedImage>(image, [] { return StopSignals::Pending(); });
+    } catch (const PinnedImage::Stopped& e) {
+        output::Err(std::string("norvell-load: ") + e.what() + "\n");
+        output::Finish(std::chrono::seconds(3));
+        return Interrupted;
     } catch (const std::exception& e) {
         imageError = e.what();
     }
