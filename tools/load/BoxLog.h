@@ -35,6 +35,16 @@ struct FileId {
 // Of what path leads to now, following links; none when nothing is there.
 std::optional<FileId> FileIdAt(const std::string& path);
 
+// What tells that a file's content may have changed: which file, its size, and its
+// last write as finely as the system keeps it.
+struct FileStamp {
+    FileId Id;
+    std::int64_t Size = 0;
+    std::int64_t Written = 0;  // in the system's own units
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> FileStampAt(const std::string& path);
+
 // What is at path: nothing, a regular file, a directory, or something else (a FIFO,
 // a device, a socket), which a log must not be.
 enum class PathKind { Missing, Regular, Directory, Other };

@@ -34,6 +34,15 @@ std::optional<FileId> FileIdAt(const std::string& path)
     return IdOfStat(st);
 }
 
+std::optional<FileStamp> FileStampAt(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{IdOfStat(st), static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 PathKind PathKindAt(const std::string& path)
 {
     struct stat st {};

@@ -12,12 +12,24 @@ namespace norvell::load {
 
 namespace {
 
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 FileId IdOfHandle(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
         return {};
-    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return IdOf(info);
+}
+
+// What path leads to, opened only to be looked at; INVALID_HANDLE_VALUE when nothing is there.
+HANDLE LookAt(const std::string& path)
+{
+    return CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace
@@ -35,13 +47,24 @@ std::tm LocalNow(long& offsetMinutes)
 
 std::optional<FileId> FileIdAt(const std::string& path)
 {
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const std::optional<FileStamp> stamp = FileStampAt(path);
+    return stamp ? std::optional<FileId>(stamp->Id) : std::nullopt;
+}
+
+std::optional<FileStamp> FileStampAt(const std::string& path)
+{
+    const HANDLE handle = LookAt(path);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    const FileId id = IdOfHandle(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
     CloseHandle(handle);
-    return id;
+    if (!ok)
+        return std::nullopt;
+    const auto size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    const auto written = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32)
+                                                   | info.ftLastWriteTime.dwLowDateTime);
+    return FileStamp{IdOf(info), size, written};
 }
 
 PathKind PathKindAt(const std::string& path)

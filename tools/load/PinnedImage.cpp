@@ -9,9 +9,7 @@ namespace norvell::load {
 
 PinnedImage::PinnedImage(const std::string& path, const std::function<bool()>& stopped) : Path(path)
 {
-    std::error_code ec;
-    StartWritten = std::filesystem::last_write_time(std::filesystem::u8path(path), ec);
-    StartId = FileIdAt(path);
+    AtStart = FileStampAt(path);
     Held.Open(path);
     Bytes = Held.Size();
     if (Bytes <= MemoryLimit)
@@ -35,11 +33,7 @@ PinnedImage::PinnedImage(const std::string& path, const std::function<bool()>& s
 
 bool PinnedImage::DiskMatches() const
 {
-    std::error_code sizeError, timeError;
-    const auto file = std::filesystem::u8path(Path);
-    const auto size = std::filesystem::file_size(file, sizeError);
-    const auto written = std::filesystem::last_write_time(file, timeError);
-    return !sizeError && !timeError && static_cast<std::int64_t>(size) == Bytes && written == StartWritten && FileIdAt(Path) == StartId;
+    return AtStart && FileStampAt(Path) == AtStart;
 }
 
 void PinnedImage::ServedImage::Open(const std::string&)

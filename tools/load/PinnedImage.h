@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,8 +62,7 @@ private:
     std::string Digest;
     std::unique_ptr<std::uint8_t[]> Memory;
     DiskImageFile Held;  // open only when the image is too large for memory
-    std::optional<FileId> StartId;
-    std::filesystem::file_time_type StartWritten;
+    std::optional<FileStamp> AtStart;
     ServedImage View{*this};
 };
 

@@ -33,11 +33,6 @@ double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::s
 
 }  // namespace
 
-ExitCode ExitCodeFor(OutcomeKind kind)
-{
-    return ExitCodeOf(EndingOf(kind));
-}
-
 ExitCode ExitCodeOf(Ending kind)
 {
     switch (kind) {
