@@ -192,6 +192,28 @@ protected:
             << Loader.StdErr();
     }
 
+    // A tmpfs of 64 KiB of the test's own at dir, filled by dir/filler, for the log;
+    // false where the system does not allow it (not root).
+    bool FullDisk(const std::filesystem::path& dir)
+    {
+        std::filesystem::create_directory(dir);
+        if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        Mounted = dir;
+        LogPath = dir / "boxes.jsonl";
+        std::ofstream fill(dir / "filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (fill.write(block.data(), block.size()) && fill.flush())
+            ;
+        return true;
+    }
+
+    void TearDown() override
+    {
+        if (!Mounted.empty())
+            umount2(Mounted.c_str(), MNT_DETACH);
+    }
+
     // A station on pty alone: one whole box served, and the port open for the next.
     void OneBoxServed(PtyPair& pty, const std::vector<std::string>& more = {})
     {
@@ -215,6 +237,7 @@ protected:
     Bytes Image = RandomBytes(100000, 23);
     std::string Sha;
     ChildProcess Loader;
+    std::filesystem::path Mounted;
 };
 
 // A failed box does not stop its port; what comes before a start request is no box.
@@ -579,22 +602,9 @@ TEST_F(LoadStation, ClosedStandardStreamsAreNotTheLog)
 // reaches the log, each on its own line. Needs a small tmpfs of its own (root).
 TEST_F(LoadStation, AFullDiskLosesNoRecord)
 {
-    const std::filesystem::path disk = Dir / "disk";
-    std::filesystem::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    const std::filesystem::path filler = Dir / "disk" / "filler";
+    if (!FullDisk(filler.parent_path()))
         GTEST_SKIP() << "no tmpfs of the test's own: " << std::strerror(errno);
-    struct Unmount {
-        std::filesystem::path at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{disk};
-    LogPath = disk / "boxes.jsonl";
-    const std::filesystem::path filler = disk / "filler";
-    {
-        std::ofstream fill(filler, std::ios::binary);
-        const std::string block(1024, 'f');
-        while (fill.write(block.data(), block.size()) && fill.flush())
-            ;
-    }
     std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 600);  // room for the start, not much more
     PtyPair pty;
     LoaderOnly(pty);
@@ -624,6 +634,20 @@ TEST_F(LoadStation, AFullDiskLosesNoRecord)
     EXPECT_EQ(boxes, 4) << Loader.StdErr();
     EXPECT_EQ(parsed, 6);
     EXPECT_LE(torn, 1);
+}
+
+// A disk that stays full: the records that never reached the log are counted, and
+// the exit code says so where no box failed.
+TEST_F(LoadStation, RecordsThatNeverReachedTheLogAreExit2)
+{
+    if (!FullDisk(Dir / "disk"))
+        GTEST_SKIP() << "no tmpfs of the test's own: " << std::strerror(errno);
+    PtyPair pty;
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
+    EXPECT_EQ(StopWith(SIGTERM), 2) << Loader.StdErr();
+    EXPECT_NE(Loader.StdErr().find("norvell-load: 3 records never reached the log " + LogPath.string() + "\n"), std::string::npos)
+        << Loader.StdErr();
+    EXPECT_EQ(Count(Loader.StdErr(), "could not be written"), 1) << Loader.StdErr();
 }
 
 // A name that leads to something other than a regular file, or to the image or the

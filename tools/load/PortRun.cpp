@@ -331,7 +331,8 @@ void PortRun::TimeOut(double seconds)
 void PortRun::SetStatus(const std::string& text)
 {
     Status = text;
-    ShownBytes = BytesSent();
+    if (Session)
+        ShownBytes = std::max<std::int64_t>(0, Session->BytesShown() - BytesBefore);
     Changed();
 }
 
@@ -339,9 +340,9 @@ void PortRun::SetStatus(const std::string& text)
 // the port is open. The progress reset at the end of a session is not news.
 void PortRun::ShowProgress(int percent)
 {
-    if (Now != Phase::Finished && !Told) {
+    if (Now != Phase::Finished && !Told && Session) {
         Percent = percent;
-        ShownBytes = BytesSent();
+        ShownBytes = std::max<std::int64_t>(0, Session->BytesShown() - BytesBefore);
     }
     Changed();
 }

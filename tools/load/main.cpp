@@ -227,7 +227,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "failing port's code. A signal that comes once every box has ended leaves the boxes' code.\n"
                "With --station: 0 every box that ended passed, 130 a signal cut a box short, else the first failed\n"
                "box's code. A --log that cannot be written, or records it never took: 2 (unless a box failed).\n"
-               "--expect-sha256 and an image with another hash: 3.");
+               "--expect-sha256 and an image with another hash: 3. A signal while the image is read: 130.");
     app.add_option("image", image, "the image file to serve");
     app.add_option("--port", ports, "Com1..Com4 or a device path; give it several times to load several boxes at once (default Com1)")
         ->expected(1)
@@ -244,8 +244,8 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     app.add_flag("--station", station,
                  "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
     app.add_option("--log", logPath,
-                   "append one JSON line per box to this file, written through as each box ends; strftime's conversions "
-                   "in the name (station-%Y-%m-%d.jsonl) give a file per day")
+                   "append one JSON line per attempt at a box to this file, written through as each ends, and one for the "
+                   "run's start and stop; strftime's conversions in the name (station-%Y-%m-%d.jsonl) give a file per day")
         ->check([](const std::string& text) { return text.empty() ? std::string("the log's name is empty") : std::string(); }, "", "FILE");
     app.add_option("--expect-sha256", expectSha256, "refuse to start unless the image has this SHA-256 (exit 3)")
         ->check(CheckSha256, "", "HEX");
