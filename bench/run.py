@@ -4,6 +4,7 @@
 Each figure is the median of RUNS runs; each ratio is taken inside one run, since
 the machines are shared and noisy. Nothing here passes or fails.
 """
+import json
 import os, platform, pty, re, resource, shutil, statistics, subprocess, sys, tempfile, termios, time, tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -149,12 +150,13 @@ def proc_sample(pid):
     return fds, threads, hwm
 
 
-def station_soak(img, ports, per_port, at):
+def station_soak(img, ports, per_port, at, log):
     """One station loader on several ports, one simulator playing box after box on
     each: the loader's descriptors, threads and VmHWM when the at-th box has ended
-    (by the simulator's verdicts), and the boxes that passed."""
+    (by the simulator's verdicts), and the boxes that passed. Its log is read back
+    as JSON after the run."""
     sim, devs = start_lines(img, ports, "--boxes", str(per_port), "--block", "32768")
-    argv = [LOAD, "--station", "--quiet"]
+    argv = [LOAD, "--station", "--quiet", "--log", log]
     for dev in devs:
         argv += ["--port", dev]
     loader = subprocess.Popen(argv + [img], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -312,13 +314,18 @@ def main():
                 "one per box (its blocking calls and message boxes), the main thread, the call watch, the output writer")
 
         if want("soak"):
-            name = "station soak: 1000 boxes, 250 in a row on each of 4 ports"
+            name = "station soak: 1002 boxes, 167 in a row on each of 6 ports"
             if not loader_knows("--station"):
                 row(name, "skipped", "", "norvell-load does not know --station")
             else:
                 tiny = image(os.path.join(work, "soak.sdl"), 16 * 1024)
-                ended, passed, s = station_soak(tiny, 4, 250, (100, 1000))
-                row(name + ", boxes that passed", "%d of %d" % (passed, ended), "1000 of 1000")
+                log = os.path.join(work, "soak.jsonl")
+                ended, passed, s = station_soak(tiny, 6, 167, (100, 1000), log)
+                row(name + ", boxes that passed", "%d of %d" % (passed, ended), "1002 of 1002")
+                records = [json.loads(line) for line in open(log, encoding="utf-8")]
+                ok = sum(1 for r in records if r.get("record") == "box" and r.get("result") == "ok")
+                row("station soak: log records of boxes that passed", "%d of %d lines" % (ok, len(records)), "1002 of 1004",
+                    "each box's, and the run's start and stop")
                 if 100 in s and 1000 in s:
                     (f1, t1, h1), (f2, t2, h2) = s[100], s[1000]
                     row("station soak: loader descriptors, box 100 / box 1000", "%d / %d" % (f1, f2), "equal")

@@ -40,15 +40,26 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t n)
 // but answers, lateMs later, what it must not: a bad frame as if it were a start
 // request, a request past the end with zeros, and after the clock stamp the
 // trailer. A negative lateMs answers none of them.
-void PlayLoader(const std::string& pty, const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& trailer, int lateMs)
+// The loader's opening of the line: raw, at 115200.
+int OpenAsLoader(const std::string& pty)
 {
     const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
+    if (fd < 0)
+        return fd;
     termios tio{};
     tcgetattr(fd, &tio);
     cfmakeraw(&tio);
     cfsetspeed(&tio, B115200);
     tcsetattr(fd, TCSANOW, &tio);
+    return fd;
+}
+
+// With reopen, the trailer comes after the line was let go and opened again.
+void PlayLoader(const std::string& pty, const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& trailer, int lateMs,
+                bool reopen = false)
+{
+    int fd = OpenAsLoader(pty);
+    ASSERT_GE(fd, 0);
     const auto late = [&](const std::vector<std::uint8_t>& answer) {
         if (lateMs < 0)
             return;
@@ -78,6 +89,11 @@ void PlayLoader(const std::string& pty, const std::vector<std::uint8_t>& image, 
             SystemClock clock;
             const ClockStampBytes stamp = ClockStamp(clock);
             WriteAll(fd, stamp.data(), stamp.size());
+            if (reopen) {
+                close(fd);
+                fd = OpenAsLoader(pty);
+                ASSERT_GE(fd, 0);
+            }
             if (!trailer.empty())
                 late(trailer);
         }
@@ -101,11 +117,15 @@ TEST(BoxSimJudge, FailsALoaderThatAnswersWhatItMustNot)
         std::vector<std::uint8_t> trailer;
         int lateMs;
         const char* verdict;  // null: passes
+        bool reopen = false;
     } cases[] = {
         {"nothing more", {}, none, 0, nullptr},
         {"a second stamp", {}, {stamp.begin(), stamp.end()}, 0, "after its clock stamp"},
         {"one stray byte", {}, {0x00}, 0, "after its clock stamp"},
         {"one stray byte a second later", {}, {0x00}, 1000, "after its clock stamp"},
+        {"a second stamp after a re-open", {}, {stamp.begin(), stamp.end()}, 0, "after its clock stamp", true},
+        {"a second stamp a second after a re-open", {}, {stamp.begin(), stamp.end()}, 1000, "after its clock stamp", true},
+        {"nothing after a re-open", {}, none, 0, nullptr, true},
         {"a bad frame left alone", {"--fault", "bad-frame"}, none, -1, nullptr},
         {"a bad frame answered late", {"--fault", "bad-frame"}, none, 700, "a bad frame"},
         {"a request past the end refused", {"--fault", "past-end"}, none, -1, nullptr},
@@ -116,7 +136,7 @@ TEST(BoxSimJudge, FailsALoaderThatAnswersWhatItMustNot)
         Args args = {"--block", "4096"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(sim.Start((dir / "image.sdl").string(), args));
-        PlayLoader(sim.Pty, image, c.trailer, c.lateMs);
+        PlayLoader(sim.Pty, image, c.trailer, c.lateMs, c.reopen);
         sim.Finish(10000);
         EXPECT_EQ(sim.ExitCode() == 0, c.verdict == nullptr) << c.name << ": " << sim.Output;
         if (c.verdict) {
@@ -135,6 +155,9 @@ TEST(BoxSimJudge, RefusesOptionsThatWouldMakeItsVerdictWrong)
     const auto huge = dir / "huge.sdl";
     WriteFile(huge, {});
     std::filesystem::resize_file(huge, 5'000'000'000);  // sparse: no disk used
+    const auto over4GiB = dir / "over.sdl";
+    WriteFile(over4GiB, {});
+    std::filesystem::resize_file(over4GiB, (std::uintmax_t{1} << 32) + 1);
     const struct {
         Args args;
         const char* reason;
@@ -144,7 +167,8 @@ TEST(BoxSimJudge, RefusesOptionsThatWouldMakeItsVerdictWrong)
         {{small, "--vanish-after", "10"}, "--vanish-after needs --fault vanish"},
         {{small, "--baud", "-9600"}, "--baud must not be negative"},
         {{small, "--fault", "too-long"}, "--fault too-long needs an image of at least 32771 bytes"},
-        {{huge.string()}, "image too large for 32-bit offsets"},
+        {{huge.string()}, "image too large for 32-bit offsets (over 4 GiB)"},
+        {{over4GiB.string()}, "image too large for 32-bit offsets (over 4 GiB)"},
         {{small, "--boxes", "3", "--fault-box", "2"}, "--fault-box needs --fault"},
         {{small, "--boxes", "3", "--fault", "bad-frame", "--fault-box", "4"}, "--fault-box must be between 1 and --boxes"},
         {{small, "--boxes", "3", "--fault", "vanish", "--vanish-after", "10"}, "--fault vanish with --boxes needs --fault-box 3"},
@@ -159,6 +183,72 @@ TEST(BoxSimJudge, RefusesOptionsThatWouldMakeItsVerdictWrong)
         EXPECT_NE(out.find(std::string("boxsim: FAIL ") + c.reason), std::string::npos) << out;
         EXPECT_EQ(out.find("PTY "), std::string::npos) << out;
     }
+}
+
+// The edge of the 4 GiB limit: an image of exactly 4 GiB has every byte within a
+// 32-bit offset, and is played (mapped, not read: here no loader comes).
+TEST(BoxSimJudge, AnImageOfExactly4GiBIsPlayed)
+{
+    TempDir dir;
+    const auto edge = dir / "edge.sdl";
+    WriteFile(edge, {});
+    std::filesystem::resize_file(edge, std::uintmax_t{1} << 32);
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(edge.string(), {"--wait-loader", "1"})) << sim.Output;
+    ASSERT_TRUE(sim.Finish(10000));
+    EXPECT_EQ(sim.ExitCode(), 1) << sim.Output;
+    EXPECT_TRUE(sim.Said("boxsim: FAIL the loader never opened the line")) << sim.Output;
+}
+
+// Usage errors exit 2, as --help says, whatever kind of error the parser saw.
+TEST(BoxSimJudge, UsageErrorsExit2)
+{
+    TempDir dir;
+    WriteFile(dir / "small.sdl", RandomBytes(10));
+    const Args cases[] = {
+        {(dir / "small.sdl").string(), "--block", "0"},
+        {(dir / "small.sdl").string(), "--bogus"},
+        {(dir / "small.sdl").string(), "extra"},
+        {(dir / "missing.sdl").string()},
+        {},
+    };
+    for (const Args& args : cases) {
+        ChildProcess p;
+        ASSERT_TRUE(p.Start(NORVELL_BOXSIM, args));
+        ASSERT_TRUE(p.Wait(5000));
+        EXPECT_EQ(p.ExitCode(), 2) << (args.size() > 1 ? args[1] : "") << p.StdErr();
+    }
+}
+
+// A loader that lets the line go and opens it again at once, box after box: the
+// simulator sees each new opening, however quick, and never waits for ever.
+TEST(BoxSimBoxes, AQuickReopenIsNeverMissed)
+{
+    TempDir dir;
+    WriteFile(dir / "image.sdl", RandomBytes(100, 8));
+    const int boxes = 400;  // each box waits 0.1 s after the verdict before its start request
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start((dir / "image.sdl").string(), {"--boxes", std::to_string(boxes), "--wait-loader", "5"}));
+    int fd = OpenAsLoader(sim.Pty);
+    ASSERT_GE(fd, 0);
+    int served = 0;
+    for (; served < boxes; ++served) {
+        if (ReadExactly(fd, 3).size() < 3)
+            break;
+        const std::vector<std::uint8_t> wrong = {0x02, 0x01, 0x0B, 0x03};  // a wrong reply: the box fails at once
+        WriteAll(fd, wrong.data(), wrong.size());
+        if (served + 1 == boxes)
+            break;
+        close(fd);
+        fd = OpenAsLoader(sim.Pty);
+        ASSERT_GE(fd, 0);
+    }
+    ++served;
+    close(fd);
+    ASSERT_TRUE(sim.Finish(20000)) << sim.Output;
+    EXPECT_EQ(served, boxes) << sim.Output;
+    EXPECT_FALSE(sim.Said("never opened the line")) << sim.Output;
+    EXPECT_TRUE(sim.Said("boxsim: FAIL " + std::to_string(boxes) + " of " + std::to_string(boxes) + " boxes failed")) << sim.Output;
 }
 
 // Boxes in a row on one line whose loader stays (a station): each box is judged on

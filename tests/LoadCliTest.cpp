@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <csignal>
+#include <regex>
 #include <sstream>
 #include <fcntl.h>
 #include <poll.h>
@@ -410,6 +411,35 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::filesystem::path& image, const std::filesystem::path&) { std::filesystem::remove(image); },
                   0, "Success downloading!", "boxsim: OK"}),
     [](const testing::TestParamInfo<ImageSwap>& info) { return std::string(info.param.name); });
+
+// In a pipe, each line's percent is how far the box had got when its bytes were
+// counted: a fast line must not show the percent of one moment beside the bytes of a later one.
+TEST_F(LoadCli, ALogLinesPercentAgreesWithItsBytes)
+{
+    const std::size_t size = 1 << 20;
+    WriteFile(Image, RandomBytes(size, 31));
+    for (int run = 0; run < 3; ++run) {
+        BoxSimProcess sim;
+        ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32768"}));
+        const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()});
+        sim.Finish(10000);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream in(r.err);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, std::regex(R"( (\d+) % ([0-9.]+) (B|KiB|MiB)\r?$)")))
+                continue;
+            ++lines;
+            const double unit = m[3] == "MiB" ? 1 << 20 : m[3] == "KiB" ? 1 << 10 : 1;
+            const double bytes = std::stod(m[2]) * unit - 4;  // less the start reply
+            const double percent = std::stoi(m[1]);
+            // Within a chunk's worth and the rounding of the figure shown.
+            EXPECT_NEAR(percent, std::max(0.0, bytes) * 100 / size, 1.5) << line << "\n" << r.err;
+        }
+        EXPECT_GE(lines, 2) << r.err;
+    }
+}
 
 // The system's error, told by its meaning: what a technician can act on.
 TEST_F(LoadCli, ImageErrorsSayWhatTheyAre)

@@ -174,14 +174,60 @@ protected:
         }
     }
 
-    // A station on pty alone: one whole box served, then the next box's start answered.
-    void OneBoxThenTheNextStarts(PtyPair& pty)
+    // A line behind a link, as an adapter's stable name: the loader is given the link.
+    static std::unique_ptr<PtyPair> LineBehind(const std::filesystem::path& link)
+    {
+        auto line = std::make_unique<PtyPair>();
+        LoaderOnly(*line);
+        std::filesystem::create_symlink(line->Name, link);
+        return line;
+    }
+
+    // The adapter pulled out: the device and its name gone, and the port says it waits.
+    void Pull(std::unique_ptr<PtyPair>& line, const std::filesystem::path& link)
+    {
+        line.reset();
+        std::filesystem::remove(link);
+        ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "Waiting for the port to come back") >= 1 || !Loader.Running(); }, 10000))
+            << Loader.StdErr();
+    }
+
+    // A tmpfs of 64 KiB of the test's own at dir, filled by dir/filler, for the log;
+    // false where the system does not allow it (not root).
+    bool FullDisk(const std::filesystem::path& dir)
+    {
+        std::filesystem::create_directory(dir);
+        if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        Mounted = dir;
+        LogPath = dir / "boxes.jsonl";
+        std::ofstream fill(dir / "filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (fill.write(block.data(), block.size()) && fill.flush())
+            ;
+        return true;
+    }
+
+    void TearDown() override
+    {
+        if (!Mounted.empty())
+            umount2(Mounted.c_str(), MNT_DETACH);
+    }
+
+    // A station on pty alone: one whole box served, and the port open for the next.
+    void OneBoxServed(PtyPair& pty, const std::vector<std::string>& more = {})
     {
         LoaderOnly(pty);
-        ASSERT_TRUE(Start({pty.Name}));
+        ASSERT_TRUE(Start({pty.Name}, more));
         ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
         PlayBox(pty.Master);
         ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    }
+
+    // A station on pty alone: one whole box served, then the next box's start answered.
+    void OneBoxThenTheNextStarts(PtyPair& pty)
+    {
+        ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
         ASSERT_TRUE(Send(pty.Master, StartRequest));
         ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
     }
@@ -191,6 +237,7 @@ protected:
     Bytes Image = RandomBytes(100000, 23);
     std::string Sha;
     ChildProcess Loader;
+    std::filesystem::path Mounted;
 };
 
 // A failed box does not stop its port; what comes before a start request is no box.
@@ -256,17 +303,12 @@ TEST_F(LoadStation, TwoPortsAtOnce)
 TEST_F(LoadStation, APortThatVanishesAndComesBack)
 {
     const std::filesystem::path link = Dir / "ttyLine1";
-    auto first = std::make_unique<PtyPair>();
-    LoaderOnly(*first);
-    std::filesystem::create_symlink(first->Name, link);
+    auto first = LineBehind(link);
     ASSERT_TRUE(Start({link.string()}));
     ASSERT_TRUE(WaitForBox(link.string(), 1)) << Loader.StdErr();
     PlayBox(first->Master);
     ASSERT_TRUE(WaitForBox(link.string(), 2)) << Loader.StdErr();
-    first.reset();
-    std::filesystem::remove(link);
-    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "Waiting for the port to come back") >= 1 || !Loader.Running(); }, 10000))
-        << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(Pull(first, link));
     Pause(1200);  // a few polls find nothing
     ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
     PtyPair second;
@@ -278,6 +320,38 @@ TEST_F(LoadStation, APortThatVanishesAndComesBack)
     EXPECT_EQ(StopWith(SIGINT), 0) << Loader.StdErr();
     EXPECT_NE(Loader.StdErr().find("] 2 passed, 0 failed\n"), std::string::npos) << Loader.StdErr();
     ExpectRecords({{link.string(), "ok"}, {link.string(), "ok"}});
+}
+
+// A signal while a port waits for its device to come back ends the loader at once;
+// no box was cut short.
+TEST_F(LoadStation, ASignalWhileThePortIsAway)
+{
+    const std::filesystem::path link = Dir / "ttyLine2";
+    auto line = LineBehind(link);
+    ASSERT_TRUE(Start({link.string()}));
+    ASSERT_TRUE(WaitForBox(link.string(), 1)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(Pull(line, link));
+    Loader.Kill(SIGTERM);
+    ASSERT_TRUE(Loader.Wait(3000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 0) << Loader.StdErr();
+    EXPECT_NE(Loader.StdErr().find("] 0 passed, 0 failed\n"), std::string::npos) << Loader.StdErr();
+    ExpectRecords({});
+}
+
+// A signal while a large image is read and hashed, before any port: the loader ends soon.
+TEST_F(LoadStation, ASignalWhileTheImageIsRead)
+{
+    std::filesystem::resize_file(ImagePath, std::uintmax_t{4} << 30);  // sparse: read fast, hashed for seconds
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}));
+    Pause(300);
+    ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
+    Loader.Kill(SIGTERM);
+    ASSERT_TRUE(Loader.Wait(3000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 130);
+    EXPECT_EQ(Loader.StdErr(), "norvell-load: stopped while reading the image\n");
+    EXPECT_FALSE(std::filesystem::exists(LogPath));
 }
 
 // Ctrl-C while a box is being loaded: that box is stopped, counted and recorded, and the code is 130.
@@ -389,11 +463,7 @@ TEST_F(LoadStation, EveryAttemptItsOwnRecord)
 TEST_F(LoadStation, PythonReadsTheLog)
 {
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}, {"--operator", std::string("bad \xff byte")}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty, {"--operator", std::string("bad \xff byte")}));
     EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
     ChildProcess python;
     ASSERT_TRUE(python.Start("/usr/bin/python3", {"-c",
@@ -411,11 +481,7 @@ TEST_F(LoadStation, PythonReadsTheLog)
 TEST_F(LoadStation, TheImageIsPinnedForTheRun)
 {
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
     WriteFile(Dir / "new.sdl", RandomBytes(Image.size(), 99));
     std::filesystem::rename(Dir / "new.sdl", ImagePath);
     ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "no longer matches") >= 1; }, 5000)) << Loader.StdErr();
@@ -444,11 +510,7 @@ TEST_F(LoadStation, AHeldImageRewrittenInPlaceStopsNewBoxes)
     std::filesystem::resize_file(ImagePath, static_cast<std::uintmax_t>(size));  // sparse: the first 100000 bytes stay
     Sha = norvell::load::FileSha256(ImagePath.string());
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
     {
         std::fstream file(ImagePath, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(10);
@@ -491,11 +553,7 @@ TEST_F(LoadStation, ExpectSha256BothWays)
 TEST_F(LoadStation, TheLogSurvivesMoveRemoveAndSigkill)
 {
     PtyPair pty;
-    LoaderOnly(pty);
-    ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
-    PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
     std::filesystem::rename(LogPath, Dir / "monday.jsonl");
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
@@ -544,22 +602,9 @@ TEST_F(LoadStation, ClosedStandardStreamsAreNotTheLog)
 // reaches the log, each on its own line. Needs a small tmpfs of its own (root).
 TEST_F(LoadStation, AFullDiskLosesNoRecord)
 {
-    const std::filesystem::path disk = Dir / "disk";
-    std::filesystem::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    const std::filesystem::path filler = Dir / "disk" / "filler";
+    if (!FullDisk(filler.parent_path()))
         GTEST_SKIP() << "no tmpfs of the test's own: " << std::strerror(errno);
-    struct Unmount {
-        std::filesystem::path at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{disk};
-    LogPath = disk / "boxes.jsonl";
-    const std::filesystem::path filler = disk / "filler";
-    {
-        std::ofstream fill(filler, std::ios::binary);
-        const std::string block(1024, 'f');
-        while (fill.write(block.data(), block.size()) && fill.flush())
-            ;
-    }
     std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 600);  // room for the start, not much more
     PtyPair pty;
     LoaderOnly(pty);
@@ -589,6 +634,20 @@ TEST_F(LoadStation, AFullDiskLosesNoRecord)
     EXPECT_EQ(boxes, 4) << Loader.StdErr();
     EXPECT_EQ(parsed, 6);
     EXPECT_LE(torn, 1);
+}
+
+// A disk that stays full: the records that never reached the log are counted, and
+// the exit code says so where no box failed.
+TEST_F(LoadStation, RecordsThatNeverReachedTheLogAreExit2)
+{
+    if (!FullDisk(Dir / "disk"))
+        GTEST_SKIP() << "no tmpfs of the test's own: " << std::strerror(errno);
+    PtyPair pty;
+    ASSERT_NO_FATAL_FAILURE(OneBoxServed(pty));
+    EXPECT_EQ(StopWith(SIGTERM), 2) << Loader.StdErr();
+    EXPECT_NE(Loader.StdErr().find("norvell-load: 3 records never reached the log " + LogPath.string() + "\n"), std::string::npos)
+        << Loader.StdErr();
+    EXPECT_EQ(Count(Loader.StdErr(), "could not be written"), 1) << Loader.StdErr();
 }
 
 // A name that leads to something other than a regular file, or to the image or the

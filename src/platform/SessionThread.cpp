@@ -38,6 +38,7 @@ void RelayView::SetStatus(const std::string& text)
         if (Busy) {
             Status = text;
             StatusChanged = true;
+            Counted = Count ? Count() : 0;
             return;
         }
     }
@@ -51,6 +52,7 @@ void RelayView::ShowProgress(int percent)
         if (Busy) {
             Percent = percent;
             PercentChanged = true;
+            Counted = Count ? Count() : 0;
             return;
         }
     }
@@ -86,12 +88,19 @@ void RelayView::Refresh()
             status = Status;
         percent = Percent;
         StatusChanged = PercentChanged = false;
+        CountedShown = Counted;
     }
     // In the order the session sets them: a request's status comes before its progress.
     if (statusChanged)
         Target.SetStatus(status);
     if (percentChanged)
         Target.ShowProgress(percent);
+}
+
+std::int64_t RelayView::CountShown()
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return CountedShown;
 }
 
 void RelayView::SessionEnded(const SessionOutcome& outcome)
@@ -138,6 +147,7 @@ SessionThread::SessionThread(SessionView& view, FrontEnd& front, ImageFile* imag
       Comm(Context),
       Session(Comm, View, Served, Clock)
 {
+    View.Count = [this] { return Comm.BytesWritten(); };
     Comm.OnRxChar = [this](std::span<const std::uint8_t> bytes) { Session.CommRxChar(bytes); };
     Comm.OnFailure = [this](const ECommError& failure) { Session.CommFailed(failure); };
     Session.OnRequest = [this] { Comm.RequestHeard(); };

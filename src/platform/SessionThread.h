@@ -35,6 +35,11 @@ public:
 
     // On the front end's thread: hands the latest status and percent to the target.
     void Refresh();
+    // Optional, set before the session starts: a count (the bytes written) taken with
+    // each status and percent, so that what is shown of one moment is all of that moment.
+    std::function<std::int64_t()> Count;
+    // Any thread: the count taken with the status and percent last handed to the target.
+    std::int64_t CountShown();
     // Any thread: an end waiting for the front end is let go unseen, and so is every
     // later one, until Reopen. The front end is closing.
     void Close();
@@ -51,6 +56,7 @@ private:
     std::string Status;
     int Percent = 0;
     bool StatusChanged = false, PercentChanged = false;
+    std::int64_t Counted = 0, CountedShown = 0;
     std::shared_ptr<Shown> Waiting;
 };
 
@@ -80,6 +86,8 @@ public:
 
     // Hands the latest status and percent to the view; on the front end's thread, when drawing.
     void Refresh() { View.Refresh(); }
+    // Bytes written when the status and percent the view last got were taken.
+    std::int64_t BytesShown() { return View.CountShown(); }
 
     // Called on the session's thread with each request and reply; set while idle.
     void SetTrace(std::function<void(const std::string&)> trace);

@@ -86,19 +86,37 @@ Task<bool> BoxLine::WaitForLoader(std::chrono::milliseconds limit)
     co_return false;
 }
 
+// Marked first, looked at after: a loader that lets the line go and opens it again
+// at once may set its speed at any moment, and a look before the mark could see it
+// gone, miss its return, and overwrite the speed it set with the mark.
 void BoxLine::NoteLetGo()
 {
     if (Path.empty() || Fd < 0 || AwaitingLoader)
         return;
+    termios tio {};
+    if (tcgetattr(Fd, &tio) != 0)
+        throw SystemError("tcgetattr " + Path);
+    const speed_t before = cfgetospeed(&tio);
+    OpenSeen = false;
+    SetSpeed(B50);
+    if (HungUp()) {
+        // The next loader shows itself by its speed.
+        AwaitingLoader = true;
+        return;
+    }
+    // Held: the same loader, or a new one that opened it already; either has its speed.
+    if (tcgetattr(Fd, &tio) != 0)
+        throw SystemError("tcgetattr " + Path);
+    if (cfgetospeed(&tio) == B50)
+        SetSpeed(before);
+}
+
+bool BoxLine::HungUp() const
+{
     pollfd p{Fd, 0, 0};
     if (poll(&p, 1, 0) < 0)
         throw SystemError("poll");
-    if (p.revents & POLLHUP) {
-        // The next loader shows itself by its speed.
-        OpenSeen = false;
-        SetSpeed(B50);
-        AwaitingLoader = true;
-    }
+    return (p.revents & POLLHUP) != 0;
 }
 
 Task<bool> BoxLine::WaitForNextLoader(std::chrono::milliseconds limit)
@@ -210,8 +228,24 @@ Task<bool> BoxLine::Silent(std::chrono::milliseconds period, Bytes& got)
 {
     got.clear();
     std::uint8_t buf[4096];
-    for (std::size_t n; (n = co_await ReceiveInto(buf, sizeof buf, period)) > 0;)
+    const auto end = Clock::now() + period;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        const std::size_t n = co_await ReceiveInto(buf, sizeof buf, std::max(left, std::chrono::milliseconds(0)));
         got.insert(got.end(), buf, buf + n);
+        if (Clock::now() >= end)
+            break;
+        // A hang-up does not end the silence: a loader may open the line again and
+        // speak. Looked at again every 10 ms until the period is over.
+        if (n == 0 && Fd >= 0 && !Path.empty() && HungUp())
+            co_await Until(std::min(end, Clock::now() + std::chrono::milliseconds(10)));
+    }
+    // What a loader that opened the line again wrote at the very end.
+    if (Fd >= 0) {
+        const ssize_t n = read(Fd, buf, sizeof buf);
+        if (n > 0)
+            got.insert(got.end(), buf, buf + n);
+    }
     co_return got.empty();
 }
 

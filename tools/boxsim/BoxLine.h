@@ -45,7 +45,8 @@ public:
     // each once the wire would have delivered it.
     Task<std::size_t> ReceiveInto(std::uint8_t* into, std::size_t n, std::chrono::milliseconds idleLimit);
     Task<Bytes> Receive(std::size_t n, std::chrono::milliseconds idleLimit);
-    // True if nothing arrives within the period; what did arrive is returned in got.
+    // True if nothing arrives within the period, even across the loader letting the
+    // line go and opening it again; what did arrive is returned in got.
     Task<bool> Silent(std::chrono::milliseconds period, Bytes& got);
     Task<bool> SleepUntil(Clock::time_point t);
     void Close();
@@ -81,6 +82,8 @@ private:
     Awaiter Until(Clock::time_point t) { return {*this, {{}, 0, false, t, true}}; }
     Awaiter OpenedBy(Clock::time_point deadline) { return {*this, {{}, 0, true, deadline, false}}; }
     void SetSpeed(unsigned speed);
+    // Nobody holds the pseudo-terminal's other end.
+    bool HungUp() const;
 
     LineLoop& Loop;
     std::string Path;

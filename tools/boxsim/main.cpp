@@ -17,15 +17,25 @@
 #include <random>
 #include <sstream>
 #include <memory>
+#include <fcntl.h>
+#include <span>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "BoxLine.h"
+#include "platform/StandardDescriptors.h"
 
 using namespace boxsim;
 using namespace std::chrono;
+
+namespace boxsim {
+// The image as the box knows it: its own copy, to check every byte against.
+using Image = std::span<const std::uint8_t>;
+}
 
 namespace {
 
@@ -57,6 +67,8 @@ struct Options {
 };
 
 constexpr std::uint16_t MaxBlock = 32770;
+// The largest image whose every byte a 32-bit offset reaches.
+constexpr std::uintmax_t MaxImage = std::uintmax_t{1} << 32;
 
 struct Block {
     std::uint32_t offset;
@@ -132,7 +144,7 @@ std::string Hex(const Bytes& b, std::size_t max = 16)
 
 class Box {
 public:
-    Box(const Options& o, const Bytes& image, BoxLine& line, unsigned seed, std::string name)
+    Box(const Options& o, Image image, BoxLine& line, unsigned seed, std::string name)
         : O(o), Image(image), Line(line), Rng(seed), Name(std::move(name))
     {
     }
@@ -277,7 +289,7 @@ private:
     }
 
     const Options& O;
-    const Bytes& Image;
+    const boxsim::Image Image;
     BoxLine& Line;
     std::mt19937 Rng;
     std::string Name;  // which line and box, where there are several
@@ -291,7 +303,7 @@ struct LineCount {
 };
 
 // One line's boxes, one after another, each a fresh start with its own plan.
-Task<int> PlayLine(const Options& o, const Bytes& image, BoxLine& line, int index, std::string prefix, LineCount& count)
+Task<int> PlayLine(const Options& o, Image image, BoxLine& line, int index, std::string prefix, LineCount& count)
 {
     for (int k = 1; k <= o.boxes; ++k) {
         const std::string name = prefix + (o.boxes > 1 ? "box " + std::to_string(k) + "/" + std::to_string(o.boxes) + " " : "");
@@ -333,6 +345,8 @@ Task<int> PlayLine(const Options& o, const Bytes& image, BoxLine& line, int inde
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened: a line or the image must not take stdout's number.
+    norvell::HoldStandardDescriptors();
     Options o;
     CLI::App app{"norvell-boxsim: plays the box's side of a download"};
     app.set_version_flag("--version", std::string("norvell-boxsim ") + NORVELL_VERSION);
@@ -370,7 +384,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "norvell-boxsim: write error: %s\n", std::strerror(errno));
             return 1;
         }
-        return code;
+        // Every usage error is 2, as --help says, whatever CLI11's own number for it.
+        return code == 0 ? 0 : 2;
     }
 
     for (const auto& [name, fault] : FaultNames)
@@ -386,8 +401,8 @@ int main(int argc, char** argv)
     };
     if (sizeError)
         return refuse(o.image + ": " + sizeError.message());
-    if (size > 0xFFFFFFFFull)
-        return refuse("image too large for 32-bit offsets");
+    if (size > MaxImage)
+        return refuse("image too large for 32-bit offsets (over 4 GiB)");
     if (o.baud < 0)
         return refuse("--baud must not be negative");
     if (app.count("--vanish-after") && o.fault != Fault::Vanish)
@@ -408,11 +423,16 @@ int main(int argc, char** argv)
     if (o.lines > 1 && !o.device.empty())
         return refuse("--lines needs pseudo-terminals; --device is one line");
 
-    std::ifstream in(o.image, std::ios::binary);
-    Bytes image(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (static_cast<std::size_t>(in.gcount()) != image.size())
-        return refuse(o.image + ": read short");
+    // Mapped, not read: a page is read only when a box asks for it.
+    const int imageFd = open(o.image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (imageFd < 0)
+        return refuse(o.image + ": " + std::strerror(errno));
+    const std::size_t mapped = static_cast<std::size_t>(size);
+    void* at = mapped == 0 ? nullptr : mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, imageFd, 0);
+    close(imageFd);
+    if (at == MAP_FAILED)
+        return refuse(o.image + ": " + std::strerror(errno));
+    const Image image(static_cast<const std::uint8_t*>(at), mapped);
 
     // Every line is a descriptor, and the soft limit is often 1024.
     rlimit files {};

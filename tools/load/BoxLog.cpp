@@ -1,7 +1,9 @@
 #include "BoxLog.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace norvell::load {
 
@@ -42,6 +44,34 @@ std::string HexBytes(const std::string& text)
         hex += digits[b & 15];
     }
     return hex;
+}
+
+std::string LocalTimeIso()
+{
+    long offset = 0;
+    const std::tm local = LocalNow(offset);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
+                  (offset < 0 ? -offset : offset) % 60);
+    return text;
+}
+
+std::string LocalTimeName(const std::string& pattern)
+{
+    if (pattern.find('%') == std::string::npos)
+        return pattern;
+    long offset = 0;
+    const std::tm local = LocalNow(offset);
+    // strftime gives 0 both for too small a buffer and for an empty result: the
+    // marker byte tells them apart.
+    const std::string marked = pattern + "\x01";
+    for (std::size_t size = pattern.size() * 4 + 64; size <= 1 << 20; size *= 2) {
+        std::vector<char> text(size);
+        if (const std::size_t n = std::strftime(text.data(), size, marked.c_str(), &local); n != 0)
+            return std::string(text.data(), n - 1);
+    }
+    return pattern;
 }
 
 BoxLog::~BoxLog()

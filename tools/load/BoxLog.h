@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,8 @@ std::string JsonLine(const Json& record);
 bool IsUtf8(const std::string& text);
 std::string HexBytes(const std::string& text);
 
+// The local time now, and the zone's offset from UTC in minutes then (each system's way).
+std::tm LocalNow(long& offsetMinutes);
 // Now as ISO 8601 local time with the zone's offset: 2026-12-15T21:03:04+01:00.
 std::string LocalTimeIso();
 // pattern with strftime's conversions for the local time now (station-%Y-%m-%d.jsonl).
@@ -31,6 +34,16 @@ struct FileId {
 };
 // Of what path leads to now, following links; none when nothing is there.
 std::optional<FileId> FileIdAt(const std::string& path);
+
+// What tells that a file's content may have changed: which file, its size, and its
+// last write as finely as the system keeps it.
+struct FileStamp {
+    FileId Id;
+    std::int64_t Size = 0;
+    std::int64_t Written = 0;  // in the system's own units
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> FileStampAt(const std::string& path);
 
 // What is at path: nothing, a regular file, a directory, or something else (a FIFO,
 // a device, a socket), which a log must not be.

@@ -3,21 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "BoxLog.h"
 
 namespace norvell::load {
 
 namespace {
-
-std::tm LocalNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
 
 FileId IdOfStat(const struct stat& st)
 {
@@ -26,31 +17,13 @@ FileId IdOfStat(const struct stat& st)
 
 }  // namespace
 
-std::string LocalTimeIso()
+std::tm LocalNow(long& offsetMinutes)
 {
-    const std::tm local = LocalNow();
-    char text[40];
-    const long offset = local.tm_gmtoff / 60;
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
-                  (offset < 0 ? -offset : offset) % 60);
-    return text;
-}
-
-std::string LocalTimeName(const std::string& pattern)
-{
-    if (pattern.find('%') == std::string::npos)
-        return pattern;
-    const std::tm local = LocalNow();
-    // strftime gives 0 both for too small a buffer and for an empty result: the
-    // marker byte tells them apart.
-    for (std::size_t size = pattern.size() * 4 + 64; size <= 1 << 20; size *= 2) {
-        std::vector<char> text(size);
-        const std::string marked = pattern + "\x01";
-        if (const std::size_t n = std::strftime(text.data(), size, marked.c_str(), &local); n != 0)
-            return std::string(text.data(), n - 1);
-    }
-    return pattern;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    offsetMinutes = local.tm_gmtoff / 60;
+    return local;
 }
 
 std::optional<FileId> FileIdAt(const std::string& path)
@@ -59,6 +32,15 @@ std::optional<FileId> FileIdAt(const std::string& path)
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return IdOfStat(st);
+}
+
+std::optional<FileStamp> FileStampAt(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{IdOfStat(st), static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 PathKind PathKindAt(const std::string& path)

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <vector>
 #include <windows.h>
 
 #include "BoxLog.h"
@@ -13,12 +12,9 @@ namespace norvell::load {
 
 namespace {
 
-std::tm LocalNow()
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    return local;
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 FileId IdOfHandle(HANDLE handle)
@@ -26,49 +22,49 @@ FileId IdOfHandle(HANDLE handle)
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
         return {};
-    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return IdOf(info);
+}
+
+// What path leads to, opened only to be looked at; INVALID_HANDLE_VALUE when nothing is there.
+HANDLE LookAt(const std::string& path)
+{
+    return CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace
 
-std::string LocalTimeIso()
+std::tm LocalNow(long& offsetMinutes)
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_s(&local, &now);
     std::tm asUtc = local;
     // The local fields read as UTC, less the true instant: the zone's offset now, summer time included.
-    const long offset = static_cast<long>(_mkgmtime(&asUtc) - now) / 60;
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
-                  (offset < 0 ? -offset : offset) % 60);
-    return text;
-}
-
-std::string LocalTimeName(const std::string& pattern)
-{
-    if (pattern.find('%') == std::string::npos)
-        return pattern;
-    const std::tm local = LocalNow();
-    for (std::size_t size = pattern.size() * 4 + 64; size <= 1 << 20; size *= 2) {
-        std::vector<char> text(size);
-        const std::string marked = pattern + "\x01";
-        if (const std::size_t n = std::strftime(text.data(), size, marked.c_str(), &local); n != 0)
-            return std::string(text.data(), n - 1);
-    }
-    return pattern;
+    offsetMinutes = static_cast<long>(_mkgmtime(&asUtc) - now) / 60;
+    return local;
 }
 
 std::optional<FileId> FileIdAt(const std::string& path)
 {
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const std::optional<FileStamp> stamp = FileStampAt(path);
+    return stamp ? std::optional<FileId>(stamp->Id) : std::nullopt;
+}
+
+std::optional<FileStamp> FileStampAt(const std::string& path)
+{
+    const HANDLE handle = LookAt(path);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    const FileId id = IdOfHandle(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
     CloseHandle(handle);
-    return id;
+    if (!ok)
+        return std::nullopt;
+    const auto size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    const auto written = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32)
+                                                   | info.ftLastWriteTime.dwLowDateTime);
+    return FileStamp{IdOf(info), size, written};
 }
 
 PathKind PathKindAt(const std::string& path)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "protocol/SessionOutcome.h"
-
 namespace norvell::load {
 
 // What a script can rely on.
@@ -15,8 +13,5 @@ enum ExitCode : int {
     TimedOut = 5,
     Interrupted = 130,
 };
-
-// The exit code of a session that ended by itself (a stop's is the loader's reason for it).
-ExitCode ExitCodeFor(OutcomeKind kind);
 
 }  // namespace norvell::load

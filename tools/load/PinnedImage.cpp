@@ -7,11 +7,9 @@
 
 namespace norvell::load {
 
-PinnedImage::PinnedImage(const std::string& path) : Path(path)
+PinnedImage::PinnedImage(const std::string& path, const std::function<bool()>& stopped) : Path(path)
 {
-    std::error_code ec;
-    StartWritten = std::filesystem::last_write_time(std::filesystem::u8path(path), ec);
-    StartId = FileIdAt(path);
+    AtStart = FileStampAt(path);
     Held.Open(path);
     Bytes = Held.Size();
     if (Bytes <= MemoryLimit)
@@ -20,6 +18,8 @@ PinnedImage::PinnedImage(const std::string& path) : Path(path)
     constexpr std::size_t Piece = 1 << 16;
     const auto piece = std::make_unique<std::uint8_t[]>(Piece);
     for (std::int64_t at = 0; at < Bytes;) {
+        if (stopped && at % (std::int64_t{16} << 20) == 0 && stopped())
+            throw Stopped();
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(Piece, Bytes - at));
         std::uint8_t* into = Memory ? Memory.get() + at : piece.get();
         Held.ReadAt(at, into, n);
@@ -33,11 +33,7 @@ PinnedImage::PinnedImage(const std::string& path) : Path(path)
 
 bool PinnedImage::DiskMatches() const
 {
-    std::error_code sizeError, timeError;
-    const auto file = std::filesystem::u8path(Path);
-    const auto size = std::filesystem::file_size(file, sizeError);
-    const auto written = std::filesystem::last_write_time(file, timeError);
-    return !sizeError && !timeError && static_cast<std::int64_t>(size) == Bytes && written == StartWritten && FileIdAt(Path) == StartId;
+    return AtStart && FileStampAt(Path) == AtStart;
 }
 
 void PinnedImage::ServedImage::Open(const std::string&)

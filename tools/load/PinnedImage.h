@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,13 @@ class PinnedImage {
 public:
     static constexpr std::int64_t MemoryLimit = std::int64_t{64} << 20;
 
+    // Raised when stopped asks to end the reading.
+    struct Stopped : std::exception {
+        const char* what() const noexcept override { return "stopped while reading the image"; }
+    };
     // Reads and hashes the image; raises EInOutError as opening or reading fails.
-    explicit PinnedImage(const std::string& path);
+    // stopped, when given, is asked now and then: a large image takes a while.
+    explicit PinnedImage(const std::string& path, const std::function<bool()>& stopped = {});
     PinnedImage(const PinnedImage&) = delete;
     PinnedImage& operator=(const PinnedImage&) = delete;
 
@@ -56,8 +62,7 @@ private:
     std::string Digest;
     std::unique_ptr<std::uint8_t[]> Memory;
     DiskImageFile Held;  // open only when the image is too large for memory
-    std::optional<FileId> StartId;
-    std::filesystem::file_time_type StartWritten;
+    std::optional<FileStamp> AtStart;
     ServedImage View{*this};
 };
 

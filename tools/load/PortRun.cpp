@@ -33,11 +33,6 @@ double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::s
 
 }  // namespace
 
-ExitCode ExitCodeFor(OutcomeKind kind)
-{
-    return ExitCodeOf(EndingOf(kind));
-}
-
 ExitCode ExitCodeOf(Ending kind)
 {
     switch (kind) {
@@ -144,7 +139,7 @@ void PortRun::Open()
     GraceFor = GraceUntil = {};
     OpenedAt = Clock::now();
     LoadFrom.reset();
-    BytesBefore = 0;
+    BytesBefore = ShownBytes = 0;
     Session->StartAsync(Image, Port, Baud, [this](std::exception_ptr error) { Opened(error); });
 }
 
@@ -336,15 +331,19 @@ void PortRun::TimeOut(double seconds)
 void PortRun::SetStatus(const std::string& text)
 {
     Status = text;
+    if (Session)
+        ShownBytes = std::max<std::int64_t>(0, Session->BytesShown() - BytesBefore);
     Changed();
 }
 
+// Taken from the session's first snapshot on, which may come before the news that
+// the port is open. The progress reset at the end of a session is not news.
 void PortRun::ShowProgress(int percent)
 {
-    // The progress reset at the end of a session is not news.
-    if (Now == Phase::Serving || Now == Phase::Stopping)
-        if (!Told)
-            Percent = percent;
+    if (Now != Phase::Finished && !Told && Session) {
+        Percent = percent;
+        ShownBytes = std::max<std::int64_t>(0, Session->BytesShown() - BytesBefore);
+    }
     Changed();
 }
 

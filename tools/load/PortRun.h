@@ -99,6 +99,9 @@ public:
     int Percent = 0;
     // Bytes written in the attempt in progress (or the last).
     std::int64_t BytesSent() const;
+    // Bytes written when the session set the status and percent shown: a line that
+    // shows both with them agrees with itself.
+    std::int64_t ShownBytes = 0;
     // Seconds of the attempt in progress (or the last), from the port's opening.
     double Seconds() const;
     // Milliseconds since the line last moved a byte either way.

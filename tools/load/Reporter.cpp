@@ -225,7 +225,7 @@ void Reporter::Report(const PortRun& run)
     for (int step = last.decile + 1; step < decile; ++step)
         output::Err(Prefix(run) + Format("%d %%\n", step * 10));
     if (newStatus || decile > last.decile)
-        output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.BytesSent())) + "\n");
+        output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.ShownBytes)) + "\n");
     last.decile = std::max(last.decile, decile);
 }
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
-#include "platform/DiskImageFile.h"
+#include "PinnedImage.h"
 
 namespace norvell::load {
 
@@ -92,22 +91,10 @@ std::string Sha256::HexDigest()
 
 std::string FileSha256(const std::string& path, std::int64_t* fileSize)
 {
-    DiskImageFile file;
-    file.Open(path);
-    Sha256 hash;
-    constexpr std::size_t Piece = 1 << 16;
-    const auto buffer = std::make_unique<std::uint8_t[]>(Piece);
-    const std::int64_t size = file.Size();
+    const PinnedImage image(path);
     if (fileSize)
-        *fileSize = size;
-    for (std::int64_t at = 0; at < size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(Piece, size - at));
-        file.ReadAt(at, buffer.get(), n);
-        hash.Add(buffer.get(), n);
-        at += static_cast<std::int64_t>(n);
-    }
-    file.Close();
-    return hash.HexDigest();
+        *fileSize = image.Size();
+    return image.Sha256();
 }
 
 }  // namespace norvell::load

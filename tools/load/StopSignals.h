@@ -22,6 +22,10 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
+    // Any thread, any time: a stop signal has come that nothing has taken yet (before
+    // the boxes are served, while the image is read).
+    static bool Pending();
+
     // Port and image are closed: a system that waits for the loader to end may go on.
     void Finished();
 

@@ -37,6 +37,17 @@ void StopSignals::Install()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+bool StopSignals::Pending()
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (sigismember(&pending, signal) == 1)
+            return true;
+    return false;
+}
+
 struct StopSignals::System {
     System(asio::io_context& context, std::function<void()> stop) : Descriptor(context), Stop(std::move(stop))
     {

@@ -64,6 +64,13 @@ void StopSignals::Install()
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+bool StopSignals::Pending()
+{
+    Shared& s = State();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    return s.Pending;
+}
+
 struct StopSignals::System {};
 
 StopSignals::StopSignals(asio::io_context& context, std::function<void()> stop)

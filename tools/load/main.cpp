@@ -232,7 +232,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "failing port's code. A signal that comes once every box has ended leaves the boxes' code.\n"
                "With --station: 0 every box that ended passed, 130 a signal cut a box short, else the first failed\n"
                "box's code. A --log that cannot be written, or records it never took: 2 (unless a box failed).\n"
-               "--expect-sha256 and an image with another hash: 3.");
+               "--expect-sha256 and an image with another hash: 3. A signal while the image is read: 130.");
     app.add_option("image", image, "the image file to serve")->type_name("IMAGE");
     app.add_option("-p,--port", ports,
                    "Com1..Com4 (/dev/ttyS0..3), COMn, a device path or a name under /dev (ttyUSB0); give it several times "
@@ -256,8 +256,8 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     app.add_flag("--station", station,
                  "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
     app.add_option("--log", logPath,
-                   "append one JSON line per box to this file, written through as each box ends; strftime's conversions "
-                   "in the name (station-%Y-%m-%d.jsonl) give a file per day")
+                   "append one JSON line per attempt at a box to this file, written through as each ends, and one for the "
+                   "run's start and stop; strftime's conversions in the name (station-%Y-%m-%d.jsonl) give a file per day")
         ->check([](const std::string& text) { return text.empty() ? std::string("the log's name is empty") : NotAnOption(text); }, "",
                 "FILE")
         ->type_name("FILE");
@@ -339,9 +339,13 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     std::unique_ptr<PinnedImage> pinned;
     std::string imageError;
     try {
-        pinned = std::make_unique<PinnedImage>(image);
+        pinned = std::make_unique<PinnedImage>(image, [] { return StopSignals::Pending(); });
         if (pinned->Size() == 0)
             imageError = MsgEmptyImage;
+    } catch (const PinnedImage::Stopped& e) {
+        output::Err(std::string("norvell-load: ") + e.what() + "\n");
+        output::Finish(std::chrono::seconds(3));
+        return Interrupted;
     } catch (const std::exception& e) {
         imageError = e.what();
     }
