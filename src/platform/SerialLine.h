@@ -50,6 +50,10 @@ void Interrupt(LineSystem& system);
 int OutputQueued(asio::serial_port& port);
 // Bytes received by the driver and not read yet; -1 if it cannot tell.
 int InputQueued(asio::serial_port& port);
+// The device's path when a read or write that failed with code did so because the
+// device itself is gone (a USB adapter pulled out); otherwise empty. A
+// pseudo-terminal whose far end closed fails alike, but is still there.
+std::string GoneDevice(const LineTraits& traits, int code);
 // The system's code for a write that the line did not take in time.
 extern const int WriteTimedOutCode;
 // Drops what the driver has not sent yet.
