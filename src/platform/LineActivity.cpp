@@ -40,7 +40,9 @@ void LineActivity::Opened(std::int32_t bitsPerSecond)
     MovedUntil = LastTakeAt = QueueMovedAt = TimePoint{};
     Counted = Holding = false;
     Expected = Queued = 0;
-    LastJudged = HeldUntil = GraceFor = GraceUntil = TimePoint{};
+    // A loader held before its first judgement is held all the same.
+    LastJudged = now;
+    HeldUntil = GraceFor = GraceUntil = TimePoint{};
 }
 
 bool LineActivity::Stuck() const
@@ -118,7 +120,7 @@ LineActivity::Verdict LineActivity::Judge(std::chrono::milliseconds limit, bool 
 {
     const TimePoint now = Now();
     std::lock_guard<std::mutex> guard(Lock);
-    if (LastJudged != TimePoint{} && now - LastJudged > HeldGap)
+    if (now - LastJudged > HeldGap)
         HeldUntil = now + Grace;
     LastJudged = now;
     if (now < HeldUntil)
