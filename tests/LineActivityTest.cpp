@@ -52,13 +52,34 @@ struct World {
             }
         }
     }
+    // The loader is held (stopped, or the machine asleep) for span: nothing is judged;
+    // with unread, the box's bytes wait unread meanwhile.
+    void Held(Ms span, bool unread)
+    {
+        InputWaiting = unread;
+        Advance(span, false);
+    }
+    // Bytes the driver takes as soon as the loader hands them over.
+    void Hand(std::size_t n)
+    {
+        Activity.LoaderWaiting(true);
+        Activity.Took(n);
+        Activity.LoaderWaiting(false);
+    }
     // A request and a reply that the line takes at once (the driver says nothing of its queue).
     void AskAndTake(std::size_t reply)
     {
         Activity.RequestHeard();
-        Activity.LoaderWaiting(true);
-        Activity.Took(reply);
-        Activity.LoaderWaiting(false);
+        Hand(reply);
+    }
+    // The box asks again every 200 ms, the driver's queue as it is, until given up on.
+    void AskAgainAndAgain(int queued)
+    {
+        while (!Over() && Elapsed < std::chrono::seconds(60)) {
+            Activity.RequestHeard();
+            Activity.QueueSampled(queued);
+            Advance(200ms);
+        }
     }
 };
 
@@ -98,9 +119,7 @@ void StalledCountingDriver(World& w)
     int queued = 0;
     w.Activity.RequestHeard();
     for (int i = 0; i < 50; ++i) {
-        w.Activity.LoaderWaiting(true);
-        w.Activity.Took(chunk);
-        w.Activity.LoaderWaiting(false);
+        w.Hand(chunk);
         queued += chunk;
         for (int ms = 0; ms < 20; ++ms) {
             queued = std::max(0, queued - 11);
@@ -176,8 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](World& w) {
                      w.AskAndTake(4);
                      w.Advance(500ms);
-                     w.InputWaiting = true;
-                     w.Advance(3s, false);
+                     w.Held(3s, true);
                      w.Advance(150ms);
                      w.InputWaiting = false;
                      w.AskAndTake(1000);
@@ -190,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](World& w) {
                      w.AskAndTake(4);
                      w.AskAndTake(1000);
-                     w.Advance(3s, false);
+                     w.Held(3s, false);
                      w.Advance(300ms);
                      w.AskAndTake(1000);
                      w.Advance(1500ms);
@@ -201,8 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](World& w) {
                      w.AskAndTake(4);
                      w.Advance(500ms);
-                     w.InputWaiting = true;
-                     w.Advance(3s, false);
+                     w.Held(3s, true);
                      w.Mark();
                      w.Advance(150ms);
                      w.InputWaiting = false;
@@ -212,6 +229,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Given up on a limit after the wire stopped, not once the driver's buffer is
         // full (23 to 25 s at 115200, 66 to 69 s at 9600 before).
         RuleCase{"StalledDriverThatCountsItsQueue", 115200, 5000ms, StalledCountingDriver, Verdict::LineStuck, 5000ms, 5100ms},
+        // A serial driver whose fast line empties its queue before anyone looks still
+        // counts: once the wire stops, the bytes it took before are no movement.
+        RuleCase{"StalledFastSerialLine", 115200, 5000ms,
+                 [](World& w) {
+                     w.Activity.Opened(115200, true);
+                     w.Activity.RequestHeard();
+                     for (int i = 0; i < 500; ++i) {
+                         w.Hand(230);
+                         w.Activity.QueueSampled(0);
+                         w.Advance(2ms);
+                     }
+                     w.Mark();
+                     int queued = 0;
+                     while (!w.Over() && w.Elapsed < 60s) {
+                         w.Activity.LoaderWaiting(true);
+                         w.Activity.Took(230);
+                         queued += 230;
+                         w.Activity.QueueSampled(queued);
+                         w.Advance(1000ms);
+                     }
+                 },
+                 Verdict::LineStuck, 5000ms, 5200ms},
         // A pseudo-terminal takes what fits (18 KiB), then nothing: at 9600 the bytes it
         // took would be reckoned to move for 19 s, but a driver that takes nothing for a
         // whole write time-out holds bytes that do not move.
@@ -232,16 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"BoxRepeatsItsRequestButNeverReads", 115200, 3000ms,
                  [](World& w) {
                      w.Activity.RequestHeard();
-                     w.Activity.LoaderWaiting(true);
-                     w.Activity.Took(4096);
+                     w.Hand(4096);
                      w.Activity.QueueSampled(4096);
-                     w.Activity.LoaderWaiting(false);
                      w.Mark();
-                     while (!w.Over() && w.Elapsed < 60s) {
-                         w.Activity.RequestHeard();
-                         w.Activity.QueueSampled(4096);
-                         w.Advance(200ms);
-                     }
+                     w.AskAgainAndAgain(4096);
                  },
                  // the first chunk, before the driver showed that it counts, is reckoned at the line's speed
                  Verdict::LineStuck, 3000ms, 3600ms},
@@ -254,11 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                      w.Advance(1000ms);
                      w.Activity.Refused();
                      w.Mark();
-                     while (!w.Over() && w.Elapsed < 60s) {
-                         w.Activity.RequestHeard();
-                         w.Activity.QueueSampled(0);
-                         w.Advance(200ms);
-                     }
+                     w.AskAgainAndAgain(0);
                  },
                  Verdict::LineStuck, 2000ms, 2200ms},
         // A counting driver whose queue keeps going down, for longer than the limit
@@ -271,9 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                      // The wire takes 96 bytes each 100 ms and the loader tops the queue up.
                      for (int i = 0; i < 200; ++i) {
                          w.Advance(100ms);
-                         w.Activity.LoaderWaiting(true);
-                         w.Activity.Took(96);
-                         w.Activity.LoaderWaiting(false);
+                         w.Hand(96);
                          w.Activity.QueueSampled(512);
                      }
                  },
@@ -288,7 +315,7 @@ TEST(LineActivity, OpenStartsAfresh)
     w.Activity.QueueSampled(4096);
     w.Activity.LoaderWaiting(true);
     EXPECT_TRUE(w.Activity.OutputWaiting());
-    w.Advance(5s, false);
+    w.Held(5s, false);
     w.Activity.Opened(115200);
     EXPECT_FALSE(w.Activity.OutputWaiting());
     w.Mark();

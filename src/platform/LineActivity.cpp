@@ -31,14 +31,15 @@ std::chrono::steady_clock::duration LineActivity::Wire(std::size_t bytes) const
         std::chrono::nanoseconds(static_cast<std::int64_t>(bytes) * 10 * 1000000000 / bitsPerSecond));
 }
 
-void LineActivity::Opened(std::int32_t bitsPerSecond)
+void LineActivity::Opened(std::int32_t bitsPerSecond, bool countsQueue)
 {
     const TimePoint now = Now();
     std::lock_guard<std::mutex> guard(Lock);
     Speed = bitsPerSecond;
     HeardAt = now;
     MovedUntil = LastTakeAt = QueueMovedAt = TimePoint{};
-    Counted = Holding = false;
+    Counted = countsQueue;
+    Holding = false;
     Expected = Queued = 0;
     // A loader held before its first judgement is held all the same.
     LastJudged = now;

@@ -40,8 +40,10 @@ public:
 
     explicit LineActivity(Clock clock = {});
 
-    // The line was opened at bitsPerSecond: everything starts again from now.
-    void Opened(std::int32_t bitsPerSecond);
+    // The line was opened at bitsPerSecond: everything starts again from now. A
+    // driver known to count its queue is trusted from the start: a fast line empties
+    // it before anyone looks, which must not pass for a driver that cannot count.
+    void Opened(std::int32_t bitsPerSecond, bool countsQueue = false);
     // A whole request frame arrived.
     void RequestHeard();
     // The driver accepted n bytes.
@@ -72,7 +74,7 @@ private:
     mutable std::mutex Lock;
     std::int32_t Speed = 115200;
     TimePoint HeardAt{}, MovedUntil{}, LastTakeAt{}, QueueMovedAt{};
-    bool Counted = false;  // the driver has reported a queue above 0, so its count is trusted
+    bool Counted = false;  // the driver counts its queue: known, or it has reported a count above 0
     int Expected = 0;  // the queue as it would be had the line taken nothing since the last sample
     int Queued = 0;
     bool Holding = false;

@@ -21,6 +21,9 @@ struct LineTraits {
     // Whether to wait for the driver's output queue after each chunk, so progress
     // follows the wire and Stop acts at once. A pseudo-terminal has no wire.
     bool Throttle = true;
+    // Whether the driver is known to count its output queue (a serial driver does, a
+    // pseudo-terminal does not); otherwise it counts once it has reported a count.
+    bool CountsQueue = false;
     std::shared_ptr<LineSystem> System;
 };
 

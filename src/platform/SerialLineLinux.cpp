@@ -148,6 +148,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
         traits.Throttle = false;
     } else {
         traits.Chunk = std::clamp(baud / 10 / 50, 64, 4096);  // about 20 ms of line
+        traits.CountsQueue = true;
     }
     return traits;
 }

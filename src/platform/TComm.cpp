@@ -78,7 +78,7 @@ void TComm::Open()
     }
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
-    Activity.Opened(BaudRate);
+    Activity.Opened(BaudRate, Traits.CountsQueue);
     Pending.clear();
     Unread = ReceivedBytes = 0;
     ReadsHeld.store(false);
