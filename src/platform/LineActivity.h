@@ -28,9 +28,10 @@ namespace norvell {
 // - Bytes from the box that wait unread when the limit passes, while nothing waits
 //   to go out, get one second to be read first; if they make no request, the
 //   time-out stands.
-// - A judgement that comes more than a second after the one before means the loader
-//   itself was held (stopped, or the machine asleep): nothing is given up on for a
-//   second, so what the box sent or the line did meanwhile is seen first.
+// - A judgement that comes more than a second after the one before (or after the
+//   open) means the loader itself was held (stopped, or the machine asleep): nothing
+//   is given up on for a second, so what the box sent or the line did meanwhile is
+//   seen first.
 //
 // Any thread; the clock is injected so that the cases can be replayed in fake time.
 class LineActivity {
@@ -56,8 +57,8 @@ public:
     // pseudo-terminal always says 0, so only a count above 0 shows the driver counts.
     void QueueSampled(int queued);
 
-    // Whether to give up now, with a limit of limit; inputWaiting: bytes from the box
-    // wait unread.
+    // Whether to give up now on a limit of limit, asked regularly (every 100 ms);
+    // inputWaiting: bytes from the box wait unread.
     Verdict Judge(std::chrono::milliseconds limit, bool inputWaiting);
     // Bytes wait for the line to take them.
     bool OutputWaiting() const;
