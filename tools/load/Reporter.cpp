@@ -193,7 +193,10 @@ void Reporter::Report(const PortRun& run)
     // did and had sent then is not known.
     for (int step = last.decile + 1; step < decile; ++step)
         output::Err(Prefix(run) + Format("%d %%\n", step * 10));
-    if (newStatus || decile > last.decile)
+    // A port that waits to come back has no box: the lost one's bytes are not its.
+    if (newStatus && run.WaitingForPort())
+        output::Err(Prefix(run) + run.Status + "\n");
+    else if (newStatus || decile > last.decile)
         output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.ShownBytes)) + "\n");
     last.decile = std::max(last.decile, decile);
 }
@@ -226,6 +229,8 @@ void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
                     + Format(" %lld bytes in %.2f s (%d ok, %d failed", static_cast<long long>(attempt.Bytes),
                              attempt.WaitSeconds + attempt.LoadSeconds, run.Passed, run.Failed)
                     + Others(run) + ")\n");
+        if (!attempt.End.Detail.empty() && ExitCodeOf(kind) != Success)
+            output::Err(Prefix(run) + output::OneLine(attempt.End.Detail) + "\n");
     }
     Pending.erase(&run);
     Last.erase(&run);
@@ -264,6 +269,8 @@ void Reporter::Summary(const std::string& imageLine)
         if (run->Result() == Success)
             line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
         output::Err("norvell-load: " + (Runs.size() > 1 || run->Result() != Success ? Prefix(*run) : std::string()) + line + "\n");
+        if (!run->LastEnd().Detail.empty() && run->Result() != Success)
+            output::Err("norvell-load: " + Prefix(*run) + output::OneLine(run->LastEnd().Detail) + "\n");
         if (run->LastEnd().Kind == Ending::PortFault && run->LastEnd().Code == EACCES)
             if (const std::string hint = PortAccessHint(TComm::SystemLocation(run->Port)); !hint.empty())
                 output::Err("norvell-load: " + Prefix(*run) + "hint: " + output::OneLine(hint) + "\n");
