@@ -18,6 +18,7 @@
 
 #include "BoxLog.h"
 #include "PinnedImage.h"
+#include "PortRun.h"
 #include "Sha256.h"
 #include "ChildProcess.h"
 #include "PtyPair.h"
@@ -162,7 +163,10 @@ protected:
         const std::vector<Json> records = ReadLog(LogPath);
         ASSERT_EQ(records.size(), portAndResult.size()) << Loader.StdErr();
         for (std::size_t i = 0; i < records.size(); ++i) {
-            EXPECT_EQ(Keys(records[i]), BoxKeys) << "record " << i;
+            std::vector<std::string> keys = Keys(records[i]);
+            if (!keys.empty() && keys.back() == "detail")
+                keys.pop_back();
+            EXPECT_EQ(keys, BoxKeys) << "record " << i;
             EXPECT_EQ(Field(records[i], "port"), portAndResult[i].first) << "record " << i;
             EXPECT_EQ(Field(records[i], "result"), portAndResult[i].second) << "record " << i;
             EXPECT_EQ(Field(records[i], "image"), ImagePath.string());
@@ -311,6 +315,8 @@ TEST_F(LoadStation, APortThatVanishesAndComesBack)
     ASSERT_NO_FATAL_FAILURE(Pull(first, link));
     Pause(1200);  // a few polls find nothing
     ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
+    // The port waits with no box: no bytes of the last one on its line.
+    EXPECT_NE(Loader.StdErr().find("] Waiting for the port to come back\n"), std::string::npos) << Loader.StdErr();
     PtyPair second;
     LoaderOnly(second);
     std::filesystem::create_symlink(second.Name, link);
@@ -320,6 +326,28 @@ TEST_F(LoadStation, APortThatVanishesAndComesBack)
     EXPECT_EQ(StopWith(SIGINT), 0) << Loader.StdErr();
     EXPECT_NE(Loader.StdErr().find("] 2 passed, 0 failed\n"), std::string::npos) << Loader.StdErr();
     ExpectRecords({{link.string(), "ok"}, {link.string(), "ok"}});
+}
+
+// A line lost in the middle of a box: that box's record is a port fault with the
+// system's code from its message. A pseudo-terminal is no vanished device, so its
+// record has no "detail" (a real adapter's is checked by scripts/driver-check).
+TEST_F(LoadStation, ALineLostMidBoxIsAPortFaultRecord)
+{
+    const std::filesystem::path link = Dir / "ttyLine3";
+    auto line = LineBehind(link);
+    ASSERT_TRUE(Start({link.string()}));
+    ASSERT_TRUE(WaitForBox(link.string(), 1)) << Loader.StdErr();
+    ASSERT_TRUE(Send(line->Master, StartRequest));
+    ASSERT_EQ(ReadFromLoader(line->Master, 4), StartReply);
+    ASSERT_TRUE(Send(line->Master, DataRequest(0, 32768)));
+    ASSERT_EQ(ReadFromLoader(line->Master, 1000).size(), 1000u);
+    ASSERT_NO_FATAL_FAILURE(Pull(line, link));
+    EXPECT_EQ(StopWith(SIGTERM), 4) << Loader.StdErr();
+    ExpectRecords({{link.string(), "port-fault"}});
+    const Json record = ReadLog(LogPath)[0];
+    EXPECT_EQ(Field(record, "detail"), "<none>") << record.dump();
+    EXPECT_EQ(Field(record, "code"), std::to_string(norvell::load::ErrorNumberIn(Field(record, "message")))) << record.dump();
+    EXPECT_NE(Field(record, "message").find("(Error: "), std::string::npos) << record.dump();
 }
 
 // A signal while a port waits for its device to come back ends the loader at once;

@@ -136,7 +136,6 @@ void PortRun::Open()
     Now = Phase::Opening;
     Told.reset();
     Percent = 0;
-    GraceFor = GraceUntil = {};
     OpenedAt = Clock::now();
     LoadFrom.reset();
     BytesBefore = ShownBytes = 0;
@@ -159,7 +158,7 @@ void PortRun::Opened(std::exception_ptr error)
     } catch (const EInOutError& e) {
         failure = {Ending::FileFault, e.ErrorCode, e.what()};
     } catch (const ECommError& e) {
-        failure = {Ending::PortFault, e.Code, e.what()};
+        failure = {Ending::PortFault, e.Code, e.what(), e.Detail};
     } catch (const std::exception& e) {
         failure = {Ending::PortFault, 0, e.what()};
     }
@@ -187,7 +186,7 @@ void PortRun::SessionIdle()
     else if (StopReason)
         end = *StopReason;
     else if (Told && Told->Kind != OutcomeKind::Stopped)
-        end = {EndingOf(Told->Kind), Told->Code, Told->Text};
+        end = {EndingOf(Told->Kind), Told->Code, Told->Text, Told->Detail};
     else  // stopped, or an end let go unseen while everything was stopping
         end = {Ending::Stopped, 0, "Stopped"};
     AttemptOver(end, BoxStarted() || end.Kind == Ending::EndOnly);
@@ -279,14 +278,6 @@ double PortRun::Seconds() const
     return SecondsBetween(OpenedAt, end);
 }
 
-std::int64_t PortRun::IdleMs() const
-{
-    if (!Session)
-        return 0;
-    const auto last = std::max(Session->LastActivity(), OpenedAt);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
-}
-
 void PortRun::Stop(ExitCode reason, std::string message)
 {
     if (Now == Phase::Finished || Now == Phase::Stopping || !Session)
@@ -305,26 +296,18 @@ void PortRun::Stop(ExitCode reason, std::string message)
     Session->Stop();
 }
 
-void PortRun::TimeOut(double seconds)
+// Asked while a box is in progress, started or not, so the rule's own sense of a
+// held loader stays right; only a box that sent its start request is given up on.
+void PortRun::Watch(double seconds)
 {
-    if (Now != Phase::Serving || !BoxStarted())
+    if (Now != Phase::Serving)
         return;
-    // A request may sit unread because the loader itself was held (stopped, or the
-    // machine asleep): the session gets one short grace to read it. Noise still times out.
-    const auto now = Clock::now();
-    if (now < HeldUntil)
-        return;
-    const auto last = Session->LastActivity();
-    if (last != GraceFor && Session->InputWaiting()) {
-        GraceFor = last;
-        GraceUntil = now + std::chrono::seconds(1);
-        return;
-    }
-    if (last == GraceFor && now < GraceUntil)
+    const auto verdict = Session->Judge(std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
+    if (verdict == LineActivity::Verdict::Active || !BoxStarted())
         return;
     char text[96];
     std::snprintf(text, sizeof text, "Timed out: %s for %g s",
-                  Session->OutputWaiting() ? "the line took nothing" : "no request from the box", seconds);
+                  verdict == LineActivity::Verdict::LineStuck ? "the line took nothing" : "no request from the box", seconds);
     Stop(TimedOut, text);
 }
 

@@ -30,6 +30,7 @@ struct AttemptEnd {
     Ending Kind = Ending::Ok;
     int Code = 0;  // the system's or the runtime's error code, 0 where there is none
     std::string Text;
+    std::string Detail = {};  // a line of its own after the text ("the port went away: PATH"), or empty
 };
 
 // What a record calls the ending: "ok", "timed-out", "stopped", "protocol-fault", ...
@@ -60,11 +61,9 @@ public:
     void Start(const std::string& image, std::int32_t baud, bool trace);
     // Stops the box in progress; the port then ends, even at a station.
     void Stop(ExitCode reason, std::string message = "Interrupted");
-    // Nothing moved for seconds: stopped, saying whether the box or the line fell silent.
-    void TimeOut(double seconds);
-    // The loader itself was held until now (stopped, or starved of the processor):
-    // no time-out before until, so a request that came meanwhile is read first.
-    void Held(std::chrono::steady_clock::time_point until) { HeldUntil = until; }
+    // Asked regularly: a box on which the line's activity gives up after seconds
+    // is stopped, saying whether the box or the line fell silent.
+    void Watch(double seconds);
     void StopAndWait();
     // Takes the session's latest status and percent.
     void Refresh();
@@ -104,8 +103,6 @@ public:
     std::int64_t ShownBytes = 0;
     // Seconds of the attempt in progress (or the last), from the port's opening.
     double Seconds() const;
-    // Milliseconds since the line last moved a byte either way.
-    std::int64_t IdleMs() const;
 
     // Called on the front end's thread as each attempt ends, before the port goes on.
     std::function<void(PortRun&, const Attempt&)> OnAttemptEnded;
@@ -148,8 +145,6 @@ private:
     Clock::time_point OpenedAt = Clock::now(), EndedAt{};
     std::optional<Clock::time_point> LoadFrom;
     std::int64_t BytesBefore = 0;
-    // The silence (its last activity) that got a grace to read waiting bytes, and its end.
-    Clock::time_point GraceFor{}, GraceUntil{}, HeldUntil{};
 };
 
 }  // namespace norvell::load

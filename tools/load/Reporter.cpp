@@ -73,9 +73,14 @@ std::string Cut(const std::string& text, int columns)
     return text;
 }
 
-// The line after a port error: where, the system's words, and what to do.
+// The line after a failure's text: the session's own (a port that went away), else
+// for a port error where, in the system's words, and what to do.
 std::string Detail(const PortRun& run, const AttemptEnd& end)
 {
+    if (ExitCodeOf(end.Kind) == Success)
+        return {};
+    if (!end.Detail.empty())
+        return output::OneLine(end.Detail);
     if (end.Kind != Ending::PortFault)
         return {};
     return output::OneLine(PortFaultDetail(line::SystemLocation(run.Port), end.Text, end.Code));
@@ -224,7 +229,10 @@ void Reporter::Report(const PortRun& run)
     // did and had sent then is not known.
     for (int step = last.decile + 1; step < decile; ++step)
         output::Err(Prefix(run) + Format("%d %%\n", step * 10));
-    if (newStatus || decile > last.decile)
+    // A port that waits to come back has no box: the lost one's bytes are not its.
+    if (newStatus && run.WaitingForPort())
+        output::Err(Prefix(run) + run.Status + "\n");
+    else if (newStatus || decile > last.decile)
         output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.ShownBytes)) + "\n");
     last.decile = std::max(last.decile, decile);
 }
