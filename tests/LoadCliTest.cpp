@@ -186,7 +186,8 @@ std::vector<std::uint8_t> DataRequest(std::uint32_t offset, std::uint16_t length
 }
 
 // The box asks for four whole blocks and the end at once, then reads nothing:
-// most of the image never left, so this is no success.
+// most of the image never left, so this is no success. While a reply waits for the
+// line the requests after it wait unread, the end request among them.
 TEST_F(LoadCli, BoxThatStopsReadingGetsNoSuccess)
 {
     if (TestedLoader::Windows())
@@ -199,9 +200,10 @@ TEST_F(LoadCli, BoxThatStopsReadingGetsNoSuccess)
         frames.insert(frames.end(), request.begin(), request.end());
     }
     frames.insert(frames.end(), {2, 3, 3});
-    const LoaderRun r = RunLoader({"--port", TestedLoader::Port(pty.Name), ImagePath()}, 30000, BoxSaysOnceOpen(pty.Master, frames));
-    EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_TRUE(Has(r.err, "Write error (Error: ")) << r.err;
+    const LoaderRun r = RunLoader({"--timeout", "2", "--port", TestedLoader::Port(pty.Name), ImagePath()}, 30000,
+                                  BoxSaysOnceOpen(pty.Master, frames));
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_TRUE(Has(r.err, "Timed out: the line took nothing for 2 s")) << r.err;
     EXPECT_FALSE(Has(r.err, "Success")) << r.err;
 }
 
@@ -321,6 +323,23 @@ INSTANTIATE_TEST_SUITE_P(
                         return SteadyClock::now();
                     },
                     5, "Timed out: no request from the box for 1 s"},
+        // The box asks for the same block every 20 ms but reads nothing: asking counts
+        // for nothing while the replies wait for the line.
+        SilenceCase{"RepeatsItsRequestButNeverReads", "2", 40000,
+                    [](int master, ChildProcess& p, const Bytes&) {
+                        WaitUntilOpen(p);
+                        const Bytes start{2, 1, 3};
+                        EXPECT_EQ(write(master, start.data(), start.size()), 3);
+                        EXPECT_EQ(ReadFromLoader(master, 4, 10000).size(), 4u);
+                        const auto request = DataRequest(0, 32770);
+                        const auto from = SteadyClock::now();
+                        while (p.Running() && SteadyClock::now() - from < std::chrono::seconds(15)) {
+                            EXPECT_EQ(write(master, request.data(), request.size()), 9);
+                            WaitFor([&] { return !p.Running(); }, 20);
+                        }
+                        return from;
+                    },
+                    5, "Timed out: the line took nothing for 2 s"},
         // The loader is held for longer than the limit (SIGSTOP, or a suspended laptop)
         // while the box's request arrives: it is read, not taken for silence.
         SilenceCase{"StoppedLoaderWithARequestWaiting", "2", 1000,

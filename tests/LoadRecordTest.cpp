@@ -103,6 +103,16 @@ TEST(BoxRecordLine, FieldsInOrderAndTheZoneInTheTime)
     EXPECT_EQ(JsonLine(record, "2026-12-15T21:03:04+01:00"),
               "{\"time\":\"2026-12-15T21:03:04+01:00\",\"port\":\"/dev/ttyUSB0\",\"image\":\"fw.sdl\",\"sha256\":\"" + std::string(64, 'a')
                   + "\",\"bytes\":100012,\"seconds\":1.500,\"result\":\"protocol-fault\",\"code\":0,\"message\":\"Invalid data!\"}\n");
+    // A port that went away says so after the message, in a field of its own.
+    BoxRecord lost = record;
+    lost.Result = "port-fault";
+    lost.Code = -1;
+    lost.Message = "Read error (Error: -1) ";
+    lost.Detail = "the port went away: /dev/ttyUSB0";
+    const std::string line = JsonLine(lost, "2026-12-15T21:03:04+01:00");
+    EXPECT_NE(line.find(",\"code\":-1,\"message\":\"Read error (Error: -1) \",\"detail\":\"the port went away: /dev/ttyUSB0\"}\n"),
+              std::string::npos)
+        << line;
     // Zones written out, so no zone database is needed: east and west of Greenwich, and a half hour.
     for (const auto& [zone, offset] : {std::pair{"IST-5:30", "+05:30"}, std::pair{"EST5", "-05:00"}, std::pair{"UTC0", "+00:00"}}) {
         const ScopedEnv tz("TZ", zone);

@@ -282,6 +282,8 @@ TEST_F(LoadStation, APortThatVanishesAndComesBack)
         << Loader.StdErr();
     Pause(1200);  // a few polls find nothing
     ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
+    // The port waits with no box: no bytes of the last one on its line.
+    EXPECT_NE(Loader.StdErr().find("] Waiting for the port to come back\n"), std::string::npos) << Loader.StdErr();
     PtyPair second;
     LoaderOnly(second);
     std::filesystem::create_symlink(second.Name, link);

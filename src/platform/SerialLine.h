@@ -23,6 +23,9 @@ struct LineTraits {
     // Whether to wait for the driver's output queue after each chunk, so progress
     // follows the wire and Stop acts at once. A pseudo-terminal has no wire.
     bool Throttle = true;
+    // Whether the driver is known to count its output queue (a serial driver does, a
+    // pseudo-terminal does not); otherwise it counts once it has reported a count.
+    bool CountsQueue = false;
     std::shared_ptr<LineSystem> System;
 };
 
@@ -49,6 +52,10 @@ void Interrupt(LineSystem& system);
 int OutputQueued(asio::serial_port& port);
 // Bytes received by the driver and not read yet; -1 if it cannot tell.
 int InputQueued(asio::serial_port& port);
+// The device's path when a read or write that failed with code did so because the
+// device itself is gone (a USB adapter pulled out); otherwise empty. A
+// pseudo-terminal whose far end closed fails alike, but is still there.
+std::string GoneDevice(const LineTraits& traits, int code);
 // The system's code for a write that the line did not take in time.
 extern const int WriteTimedOutCode;
 // Drops what the driver has not sent yet.

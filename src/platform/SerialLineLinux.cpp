@@ -34,15 +34,32 @@ struct LineSystem {
     int BlockingFd = -1;
     bool Watched = false;
     WatchedCall Calls;
+    // What was opened: a failure whose device has gone is told apart by them.
+    std::string Path;
+    dev_t Device = 0;
+    bool Pty = false;
 };
 
 namespace {
+
+// Linux raises DTR and RTS in every open() of a serial port; they are dropped again
+// by the very next call, before the lock, the line settings or any thread. A
+// pseudo-terminal has no modem lines: failing to drop them is no failure to open.
+int OpenDevice(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const int lines = TIOCM_DTR | TIOCM_RTS;
+        ::ioctl(fd, TIOCMBIC, &lines);
+    }
+    return fd;
+}
 
 // The caller is the thread that opens the line: the session's own.
 void StartBlockingCalls(LineSystem& system, const std::string& path)
 {
     // Opened without blocking, as a line without carrier would block the open itself.
-    system.BlockingFd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    system.BlockingFd = OpenDevice(path);
     if (system.BlockingFd < 0)
         throw ECommError(CommAccessError, errno);
     ::fcntl(system.BlockingFd, F_SETFL, ::fcntl(system.BlockingFd, F_GETFL) & ~O_NONBLOCK);
@@ -81,7 +98,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     if (!S_ISCHR(st.st_mode))
         throw ECommError(CommInvalidHandle, -1);
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenDevice(path);
     if (fd < 0)
         Fail(-1, CommAccessError, errno);
     // Advisory lock as well as the terminal's exclusive mode: honoured by other
@@ -108,6 +125,9 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
         Fail(fd, CommDcbError, errno);
     auto system = std::make_shared<LineSystem>();
+    system->Path = path;
+    system->Device = st.st_rdev;
+    system->Pty = IsPty(st.st_rdev);
     try {
         StartBlockingCalls(*system, path);
     } catch (...) {
@@ -115,9 +135,6 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
         throw;
     }
     ::ioctl(fd, TIOCEXCL);
-    // A pseudo-terminal has no modem lines: failing to drop them is no failure to open.
-    const int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIC, &lines);
 
     asio::error_code ec;
     port.assign(fd, ec);
@@ -131,6 +148,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
         traits.Throttle = false;
     } else {
         traits.Chunk = std::clamp(baud / 10 / 50, 64, 4096);  // about 20 ms of line
+        traits.CountsQueue = true;
     }
     return traits;
 }
@@ -194,6 +212,24 @@ std::size_t ReadWaiting(asio::serial_port&, LineTraits& traits, std::uint8_t* da
 }
 
 const int WriteTimedOutCode = ETIMEDOUT;
+
+// A pulled adapter hangs its tty up before its node goes: the node is given a
+// moment to go, only on a failure of the kind a vanished device gives.
+std::string GoneDevice(const LineTraits& traits, int code)
+{
+    const LineSystem* system = traits.System.get();
+    if (!system || system->Pty || (code != -1 && code != EIO && code != ENODEV && code != ENXIO))
+        return {};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+        struct stat st {};
+        if (::stat(system->Path.c_str(), &st) != 0 || st.st_rdev != system->Device)
+            return system->Path;
+        if (std::chrono::steady_clock::now() >= until)
+            return {};
+        ::usleep(10000);
+    }
+}
 
 void Interrupt(LineSystem& system)
 {

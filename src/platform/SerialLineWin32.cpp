@@ -22,6 +22,8 @@ struct LineSystem {
             CloseHandle(Event);
     }
     HANDLE Event;
+    // As given and as opened, for telling a vanished device apart.
+    std::string Path, Name;
 };
 
 namespace {
@@ -52,6 +54,10 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     const HANDLE handle = CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE)  // no sharing: the port is held exclusively
         throw ECommError(CommAccessError, static_cast<int>(GetLastError()));
+    // Drivers that raise DTR and RTS at open (USB adapters' do) have them dropped by
+    // the very next call; the DCB below keeps them off from then on.
+    EscapeCommFunction(handle, CLRDTR);
+    EscapeCommFunction(handle, CLRRTS);
     asio::error_code ec;
     port.assign(handle, ec);
     if (ec) {
@@ -97,6 +103,8 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     traits.System = std::make_shared<LineSystem>();
     if (!traits.System->Event)
         Fail(port, CommAccessError, GetLastError());
+    traits.System->Path = path;
+    traits.System->Name = name;
     traits.Chunk = std::clamp(baud / 10 / 50, 64, 4096);  // about 20 ms of line
     return traits;
 }
@@ -134,6 +142,32 @@ std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::ui
 }
 
 const int WriteTimedOutCode = ERROR_TIMEOUT;
+
+// The errors a removed USB adapter's reads and writes give; the name is then no
+// longer there to open (one still held, by the loader or anyone, is refused instead).
+std::string GoneDevice(const LineTraits& traits, int code)
+{
+    const LineSystem* system = traits.System.get();
+    switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_FILE_NOT_FOUND:
+        break;
+    default:
+        return {};
+    }
+    if (!system)
+        return {};
+    const HANDLE probe = CreateFileW(WideFromUtf8(system->Name).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD error = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (probe != INVALID_HANDLE_VALUE)
+        CloseHandle(probe);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? system->Path : std::string();
+}
 
 // Overlapped reads through the port are the path that works on Windows and Wine alike.
 std::size_t ReadWaiting(asio::serial_port&, LineTraits&, std::uint8_t*, std::size_t)

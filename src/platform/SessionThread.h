@@ -84,14 +84,10 @@ public:
     void SetTrace(std::function<void(const std::string&)> trace);
     // Bytes written to the port in the current or last session.
     std::int64_t BytesSent() const { return Comm.BytesWritten(); }
-    // When the box last sent a whole request or the line last moved a byte out.
-    std::chrono::steady_clock::time_point LastActivity() const { return Comm.LastActivity(); }
-    // Any thread: bytes wait for the line to take them.
-    bool OutputWaiting() const { return Comm.OutputWaiting(); }
+    // Any thread: whether to give up on the box after limit (see LineActivity).
+    LineActivity::Verdict Judge(std::chrono::milliseconds limit) { return Comm.Judge(limit); }
     // Any thread: the box of the current or last session sent its start request.
     bool BoxStarted() const { return Session.BoxStarted(); }
-    // Any thread: bytes have arrived that the session has not parsed yet.
-    bool InputWaiting() const { return Comm.InputWaiting(); }
 
 private:
     // Runs work on the session's thread and waits for it; rethrows what it raised.

@@ -16,85 +16,50 @@ TComm::~TComm()
     Close();
 }
 
-namespace {
-
-std::int64_t Ticks()
+bool TComm::InputWaiting()
 {
-    return std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
-}  // namespace
-
-std::chrono::steady_clock::time_point TComm::LastActivity() const
-{
-    SampleOutputQueue();
-    const std::int64_t last = std::max({HeardAt.load(std::memory_order_relaxed), MovedUntil.load(std::memory_order_relaxed),
-                                        QueueMovedAt.load(std::memory_order_relaxed)});
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last));
-}
-
-bool TComm::OutputWaiting() const
-{
-    return Waiting.load(std::memory_order_relaxed) || QueueWaiting.load(std::memory_order_relaxed);
-}
-
-bool TComm::InputWaiting() const
-{
-    if (Delivering.load())
+    if (Delivering.load() || ReadsHeld)
         return true;
     std::lock_guard<std::mutex> guard(TraitsLock);
-    return Traits.System && line::InputQueued(const_cast<asio::serial_port&>(Port)) > 0;
+    return Traits.System && line::InputQueued(Port) > 0;
 }
 
 // Under the lock the port is open exactly while the line's system part is held:
 // Open sets it after the port is there, Close drops it before the port goes.
-void TComm::SampleOutputQueue() const
+void TComm::SampleOutputQueue()
 {
+    std::unique_lock<std::mutex> writing(WriteLock, std::try_to_lock);
+    if (!writing.owns_lock())
+        return;  // a hand-over is under way: the loader is waiting for the line anyway
     std::lock_guard<std::mutex> guard(TraitsLock);
-    const int queued = Traits.System ? line::OutputQueued(const_cast<asio::serial_port&>(Port)) : -1;
-    if (queued > 0)
-        QueueCounted.store(true, std::memory_order_relaxed);
-    if (!QueueCounted.load(std::memory_order_relaxed)) {
-        QueueWaiting.store(false, std::memory_order_relaxed);
-        return;
-    }
-    if (queued > 0 && queued < SampledQueue)
-        QueueMovedAt.store(Ticks(), std::memory_order_relaxed);
-    SampledQueue = std::max(queued, 0);
-    QueueWaiting.store(queued > 0, std::memory_order_relaxed);
+    if (Traits.System)
+        Activity.QueueSampled(line::OutputQueued(Port));
 }
 
-// Where the driver counts its queue, taking bytes is movement now and the queue
-// tells the rest. Elsewhere a byte taken is on its way until the wire has carried
-// it, but no driver holds more than UncountedQueueLimit: a fast reader must not
-// leave the loader reckoning with a whole transfer at the nominal speed.
-void TComm::Took(std::size_t n)
+LineActivity::Verdict TComm::Judge(std::chrono::milliseconds limit)
 {
-    if (n == 0)
-        return;
-    Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
-    const std::int64_t now = Ticks();
-    if (QueueCounted.load(std::memory_order_relaxed)) {
-        if (now > MovedUntil.load(std::memory_order_relaxed))
-            MovedUntil.store(now, std::memory_order_relaxed);
-        return;
-    }
-    using namespace std::chrono;
-    const std::int64_t bitsPerSecond = BaudRate > 0 ? BaudRate : 115200;
-    const auto wire = [bitsPerSecond](std::int64_t bytes) {
-        return duration_cast<steady_clock::duration>(nanoseconds(bytes * 10 * 1000000000 / bitsPerSecond)).count();
-    };
-    const std::int64_t from = std::max(now, MovedUntil.load(std::memory_order_relaxed));
-    MovedUntil.store(std::min(from + wire(static_cast<std::int64_t>(n)), now + wire(UncountedQueueLimit)), std::memory_order_relaxed);
+    SampleOutputQueue();
+    return Activity.Judge(limit, InputWaiting());
 }
 
-// The box asks only for what it wants next: what went out before is taken.
-void TComm::RequestHeard()
+std::size_t TComm::WriteNow(const std::uint8_t* data, std::size_t size, bool wait)
 {
-    const std::int64_t now = Ticks();
-    HeardAt.store(now, std::memory_order_relaxed);
-    if (MovedUntil.load(std::memory_order_relaxed) > now)
-        MovedUntil.store(now, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> writing(WriteLock);
+    const std::size_t n = line::WriteSome(Port, Traits, data, size, wait);
+    if (n > 0) {
+        Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+        Activity.Took(n);
+    }
+    return n;
+}
+
+ECommError TComm::Explained(const ECommError& failure) const
+{
+    ECommError explained = failure;
+    if (explained.Detail.empty())
+        if (const std::string gone = line::GoneDevice(Traits, failure.Code); !gone.empty())
+            explained.Detail = PortWentAway + std::string(": ") + gone;
+    return explained;
 }
 
 void TComm::Open()
@@ -105,17 +70,13 @@ void TComm::Open()
     {
         std::lock_guard<std::mutex> guard(TraitsLock);
         Traits = std::move(traits);
-        SampledQueue = 0;
     }
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
-    Waiting.store(false, std::memory_order_relaxed);
-    QueueCounted.store(false, std::memory_order_relaxed);
-    QueueWaiting.store(false, std::memory_order_relaxed);
-    QueueMovedAt.store(0, std::memory_order_relaxed);
-    MovedUntil.store(0, std::memory_order_relaxed);
-    HeardAt.store(Ticks(), std::memory_order_relaxed);
+    Activity.Opened(BaudRate, Traits.CountsQueue);
     Pending.clear();
+    Unread = ReceivedBytes = 0;
+    ReadsHeld.store(false);
     ++Generation;
     Receive();
 }
@@ -127,7 +88,9 @@ void TComm::Close()
     ++Generation;
     DrainTimer.cancel();
     Pending.clear();
-    Waiting.store(false, std::memory_order_relaxed);
+    Unread = ReceivedBytes = 0;
+    ReadsHeld.store(false);
+    Activity.LoaderWaiting(false);
     std::lock_guard<std::mutex> guard(TraitsLock);
     line::CloseLine(Port, Traits);
 }
@@ -145,7 +108,7 @@ void TComm::Purge()
     if (!Port.is_open())
         return;
     Pending.clear();
-    Waiting.store(false, std::memory_order_relaxed);
+    Activity.LoaderWaiting(false);
     DrainTimer.cancel();
     line::PurgeOutput(Port);
 }
@@ -174,10 +137,12 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
     // read itself: the reactor would first try a read that finds nothing, then wait.
     for (;;) {
         Replied = false;
-        Deliver(n);
-        if (generation != Generation || !Port.is_open())
+        Unread = 0;
+        ReceivedBytes = n;
+        Deliver(generation);
+        if (generation != Generation || !Port.is_open() || ReadsHeld)
             return;
-        if (!Replied || !Pending.empty() || Aborted.load(std::memory_order_relaxed))
+        if (!Replied || Aborted.load(std::memory_order_relaxed))
             break;
         try {
             n = line::ReadWaiting(Port, Traits, RxBuffer.get(), ReadBufSize);
@@ -191,11 +156,23 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
     Receive();
 }
 
-void TComm::Deliver(std::size_t n)
+// A piece is never longer than a data request, so no piece holds two of them: a box
+// that asks again and again while nothing leaves costs one block at most.
+void TComm::Deliver(unsigned generation)
 {
+    constexpr std::size_t Piece = 9;
     Delivering.store(true);
-    if (OnRxChar)
-        OnRxChar(std::span<const std::uint8_t>(RxBuffer.get(), n));
+    while (Unread < ReceivedBytes && generation == Generation && Port.is_open()) {
+        const std::size_t n = std::min(Piece, ReceivedBytes - Unread);
+        const std::uint8_t* bytes = RxBuffer.get() + Unread;
+        Unread += n;
+        if (OnRxChar)
+            OnRxChar(std::span<const std::uint8_t>(bytes, n));
+        if (!Pending.empty()) {
+            ReadsHeld.store(true);
+            break;
+        }
+    }
     Delivering.store(false);
 }
 
@@ -207,14 +184,17 @@ std::size_t TComm::WriteWhileMoving(const std::uint8_t* data, std::size_t size)
     std::size_t done = 0;
     auto progressAt = std::chrono::steady_clock::now();
     while (done < size) {
-        const std::size_t n = line::WriteSome(Port, Traits, data + done, size - done, true);
-        Took(n);
+        const std::size_t n = WriteNow(data + done, size - done, true);
         done += n;
         const auto now = std::chrono::steady_clock::now();
         if (n > 0)
             progressAt = now;
-        if (done < size && (now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs) || Aborted.load(std::memory_order_relaxed)))
+        if (done < size && Aborted.load(std::memory_order_relaxed))
             break;
+        if (done < size && now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs)) {
+            Activity.Refused();
+            break;
+        }
     }
     return done;
 }
@@ -230,8 +210,13 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         data = Pending.data();
         size = Pending.size();
     }
-    Waiting.store(true, std::memory_order_relaxed);
-    const std::size_t done = WriteWhileMoving(data, size);
+    Activity.LoaderWaiting(true);
+    std::size_t done = 0;
+    try {
+        done = WriteWhileMoving(data, size);
+    } catch (const ECommError& failure) {
+        throw Explained(failure);
+    }
     if (done < size) {
         std::vector<std::uint8_t> rest(data + done, data + size);
         Pending.swap(rest);
@@ -239,7 +224,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
         return -1;
     }
     Pending.clear();
-    Waiting.store(false, std::memory_order_relaxed);
+    Activity.LoaderWaiting(false);
     if (Traits.Throttle)
         ThrottleOutput();
     Replied = true;
@@ -254,9 +239,8 @@ void TComm::DrainLater()
         if (ec || generation != Generation || Pending.empty() || !Port.is_open())
             return;
         try {
-            const std::size_t n = line::WriteSome(Port, Traits, Pending.data(), Pending.size(), false);
+            const std::size_t n = WriteNow(Pending.data(), Pending.size(), false);
             Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(n));
-            Took(n);
         } catch (const ECommError& e) {
             Lost(e);
             return;
@@ -264,8 +248,20 @@ void TComm::DrainLater()
         if (!Pending.empty())
             DrainLater();
         else
-            Waiting.store(false, std::memory_order_relaxed);
+            Drained();
     });
+}
+
+void TComm::Drained()
+{
+    Activity.LoaderWaiting(false);
+    if (!ReadsHeld)
+        return;
+    ReadsHeld.store(false);
+    const unsigned generation = Generation;
+    Deliver(generation);
+    if (generation == Generation && Port.is_open() && !ReadsHeld)
+        Receive();
 }
 
 void TComm::Flush()
@@ -273,10 +269,15 @@ void TComm::Flush()
     if (Pending.empty() || !Port.is_open())
         return;
     DrainTimer.cancel();
-    const std::size_t done = WriteWhileMoving(Pending.data(), Pending.size());
+    std::size_t done = 0;
+    try {
+        done = WriteWhileMoving(Pending.data(), Pending.size());
+    } catch (const ECommError& failure) {
+        throw Explained(failure);
+    }
     Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
     if (Pending.empty())
-        Waiting.store(false, std::memory_order_relaxed);
+        Activity.LoaderWaiting(false);
     else if (!Aborted.load(std::memory_order_relaxed))  // a stopped line is purged, not failed
         throw ECommError(CommWriteError, line::WriteTimedOutCode);
 }
@@ -287,9 +288,12 @@ void TComm::ThrottleOutput()
 {
     const std::int64_t bytesPerSecond = BaudRate > 0 ? BaudRate / 10 : 11520;
     for (int waited = 0; waited < WriteTimeoutMs && !Aborted.load(std::memory_order_relaxed);) {
-        const int queued = line::OutputQueued(Port);
-        if (queued > 0)
-            QueueCounted.store(true, std::memory_order_relaxed);
+        int queued = 0;
+        {
+            std::lock_guard<std::mutex> writing(WriteLock);
+            queued = line::OutputQueued(Port);
+            Activity.QueueSampled(queued);
+        }
         if (queued <= OutputQueueLimit)
             return;
         const std::int64_t needed = std::max<std::int64_t>(1, (queued - OutputQueueLimit) * 1000 / bytesPerSecond);
@@ -302,9 +306,10 @@ void TComm::ThrottleOutput()
 // The device is gone: closed at once and reported to the session.
 void TComm::Lost(const ECommError& failure)
 {
+    const ECommError explained = Explained(failure);
     Close();
     if (OnFailure)
-        OnFailure(failure);
+        OnFailure(explained);
 }
 
 }  // namespace norvell

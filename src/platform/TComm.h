@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LineActivity.h"
 #include "platform/PortSettings.h"
 #include "platform/SerialLine.h"
 #include "protocol/PortWriter.h"
@@ -56,32 +57,33 @@ public:
     std::int64_t BytesWritten() const { return Written.load(std::memory_order_relaxed); }
     // The session's thread: a whole request frame arrived. Bytes that make no
     // request are no sign of a box.
-    void RequestHeard();
-    // Thread-safe: the later of the last whole request and the line's last movement
-    // (steady clock). Where the driver counts its output queue, the line moves while
-    // that queue shrinks; elsewhere what it took is reckoned at the line's speed.
-    std::chrono::steady_clock::time_point LastActivity() const;
-    // Thread-safe: bytes are waiting for the line to take them.
-    bool OutputWaiting() const;
-    // Thread-safe: bytes have arrived that the session has not parsed yet.
-    bool InputWaiting() const;
+    void RequestHeard() { Activity.RequestHeard(); }
+    // Thread-safe: whether to give up on the box after limit (see LineActivity).
+    LineActivity::Verdict Judge(std::chrono::milliseconds limit);
 
 private:
     void Receive();
     void Received(const asio::error_code& ec, std::size_t n, unsigned generation);
-    // Hands the n bytes read into the receive buffer to the session.
-    void Deliver(std::size_t n);
+    // Hands the session the bytes read into the receive buffer from Unread on, a
+    // request at most at a time, until they are all taken or a reply waits for the
+    // line: the rest then waits, and so does the next read, until the line takes it.
+    void Deliver(unsigned generation);
     // Hands data to the line until all is taken, the line takes nothing for a whole
     // write time-out, or it is to stop; returns how much it took.
     std::size_t WriteWhileMoving(const std::uint8_t* data, std::size_t size);
+    // One hand-over to the driver, its count told to the activity as one step.
+    std::size_t WriteNow(const std::uint8_t* data, std::size_t size, bool wait);
     // Writes what a timed-out Write left queued as the driver takes it.
     void DrainLater();
+    // What a timed-out Write left has all gone: held bytes and reads go on.
+    void Drained();
     void ThrottleOutput();
     void Lost(const ECommError& failure);
-    // The line took n bytes.
-    void Took(std::size_t n);
-    // Looks at the driver's output queue: the line moved if it shrank.
-    void SampleOutputQueue() const;
+    // The failure, with a line saying so when the device itself has gone.
+    ECommError Explained(const ECommError& failure) const;
+    bool InputWaiting();
+    // Tells the activity the driver's output queue, unless a write is under way.
+    void SampleOutputQueue();
 
     asio::serial_port Port;
     asio::steady_timer DrainTimer;
@@ -92,21 +94,16 @@ private:
     bool Replied = false;  // the session wrote a whole reply since the last read
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
     std::vector<std::uint8_t> Pending;
+    // Received bytes not yet handed to the session, from Unread to Received, while a reply waits.
+    std::size_t Unread = 0, ReceivedBytes = 0;
+    std::atomic<bool> ReadsHeld{false};
     std::atomic<bool> Aborted{false};
     std::atomic<std::int64_t> Written{0};
-    // Steady-clock ticks: the last whole request (or the open), and until when what
-    // the line took is reckoned to be crossing the wire.
-    std::atomic<std::int64_t> HeardAt{0};
-    std::atomic<std::int64_t> MovedUntil{0};
-    // The driver has reported a non-empty output queue, so its count is trusted; a
-    // pseudo-terminal always says 0, whatever its reader has left unread.
-    mutable std::atomic<bool> QueueCounted{false};
-    // Set by SampleOutputQueue, from any thread, under TraitsLock.
-    mutable std::atomic<std::int64_t> QueueMovedAt{0};
-    mutable std::atomic<bool> QueueWaiting{false};
-    mutable int SampledQueue = 0;
-    std::atomic<bool> Waiting{false};
     std::atomic<bool> Delivering{false};
+    // Held by the session's thread across a hand-over to the driver and its count,
+    // so a look at the queue from another thread never falls between the two.
+    std::mutex WriteLock;
+    LineActivity Activity;
 };
 
 }  // namespace norvell

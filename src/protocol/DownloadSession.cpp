@@ -112,7 +112,7 @@ void DownloadSession::CommRxChar(std::span<const std::uint8_t> bytes)
             }
         }
     } catch (const ECommError& e) {
-        End({OutcomeKind::PortFault, e.Code, e.what()});
+        End({OutcomeKind::PortFault, e.Code, e.what(), e.Detail});
     } catch (const EInOutError& e) {
         End({OutcomeKind::FileFault, e.ErrorCode, e.what()});
     } catch (const std::exception& e) {
@@ -124,7 +124,7 @@ void DownloadSession::CommRxChar(std::span<const std::uint8_t> bytes)
 void DownloadSession::CommFailed(const ECommError& failure)
 {
     if (Active())
-        End({OutcomeKind::PortFault, failure.Code, failure.what()});
+        End({OutcomeKind::PortFault, failure.Code, failure.what(), failure.Detail});
 }
 
 void DownloadSession::HandleRequest(std::uint16_t code)

@@ -13,6 +13,8 @@ public:
     ECommError(const std::string& text, int code)
         : std::runtime_error(text + " (Error: " + std::to_string(code) + ") "), Code(code) {}
     int Code;
+    // A line of its own after the text, or empty: what the system showed beyond the code.
+    std::string Detail;
 };
 
 // What the session needs of the serial port.

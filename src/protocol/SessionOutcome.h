@@ -13,6 +13,8 @@ struct SessionOutcome {
     int Code;
     // The text the operator is shown; empty for a stop, which shows nothing.
     std::string Text;
+    // A line of its own after the text, or empty (a port error: "the port went away: PATH").
+    std::string Detail = {};
 };
 
 }  // namespace norvell

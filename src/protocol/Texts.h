@@ -28,6 +28,8 @@ inline constexpr const char* CommInvalidHandle = "Invalid device handle, access 
 inline constexpr const char* CommDcbError = "Error updating DataControlBlock";
 inline constexpr const char* CommWriteError = "Write error";
 inline constexpr const char* CommReadError = "Read error";
+// A line of its own after a read or write error whose device is gone, with its path.
+inline constexpr const char* PortWentAway = "the port went away";
 
 // The window's checks before a start, and Stop's question.
 inline constexpr const char* MsgSelectFile = "Select a downloading file.";

@@ -48,7 +48,7 @@ std::string JsonLine(const BoxRecord& r, const std::string& time)
     return "{\"time\":" + JsonString(time) + ",\"port\":" + JsonString(r.Port) + ",\"image\":" + JsonString(r.Image)
            + ",\"sha256\":" + JsonString(r.Sha256) + ",\"bytes\":" + std::to_string(r.Bytes) + ",\"seconds\":" + seconds
            + ",\"result\":" + JsonString(r.Result) + ",\"code\":" + std::to_string(r.Code) + ",\"message\":" + JsonString(r.Message)
-           + "}\n";
+           + (r.Detail.empty() ? std::string() : ",\"detail\":" + JsonString(r.Detail)) + "}\n";
 }
 
 BoxLog::~BoxLog()

@@ -16,6 +16,7 @@ struct BoxRecord {
     std::string Result;  // "ok", or how the box failed
     int Code = 0;
     std::string Message;
+    std::string Detail = {};  // a line of its own after the message ("the port went away: PATH"), or empty
 };
 
 // text as a JSON string, quotes included. Bytes that are not UTF-8 become \u00XX

@@ -107,7 +107,6 @@ void PortRun::Open()
     Result = Success;
     Message.clear();
     Percent = 0;
-    GraceFor = GraceUntil = {};
     StartedAt = std::chrono::steady_clock::now();
     Opening = true;
     Session->StartAsync(Image, Port, Baud, [this](std::exception_ptr error) {
@@ -185,14 +184,6 @@ double PortRun::Seconds() const
     return std::chrono::duration<double>(end - StartedAt).count();
 }
 
-std::int64_t PortRun::IdleMs() const
-{
-    if (!Session)
-        return 0;
-    const auto last = std::max(Session->LastActivity(), StartedAt);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
-}
-
 void PortRun::Stop(ExitCode reason, std::string message)
 {
     if (Finished || Stopping || !Session)
@@ -214,26 +205,18 @@ void PortRun::Stop(ExitCode reason, std::string message)
     Session->Stop();
 }
 
-void PortRun::TimeOut(double seconds)
+// Asked while a box is in progress, started or not, so the rule's own sense of a
+// held loader stays right; only a box that sent its start request is given up on.
+void PortRun::Watch(double seconds)
 {
-    if (Finished || Stopping || !Session || !Busy || !BoxStarted())
+    if (Finished || Stopping || !Session || !Busy)
         return;
-    // A request may sit unread because the loader itself was held (stopped, or the
-    // machine asleep): the session gets one short grace to read it. Noise still times out.
-    const auto now = std::chrono::steady_clock::now();
-    if (now < HeldUntil)
-        return;
-    const auto last = Session->LastActivity();
-    if (last != GraceFor && Session->InputWaiting()) {
-        GraceFor = last;
-        GraceUntil = now + std::chrono::seconds(1);
-        return;
-    }
-    if (last == GraceFor && now < GraceUntil)
+    const auto verdict = Session->Judge(std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
+    if (verdict == LineActivity::Verdict::Active || !BoxStarted())
         return;
     char text[96];
     std::snprintf(text, sizeof text, "Timed out: %s for %g s",
-                  Session->OutputWaiting() ? "the line took nothing" : "no request from the box", seconds);
+                  verdict == LineActivity::Verdict::LineStuck ? "the line took nothing" : "no request from the box", seconds);
     Stop(TimedOut, text);
 }
 

@@ -25,11 +25,9 @@ public:
     void Start(const std::string& image, std::int32_t baud, bool trace);
     // Stops the box in progress; the port then ends, even at a station.
     void Stop(ExitCode reason, std::string message = "Interrupted");
-    // Nothing moved for seconds: stopped, saying whether the box or the line fell silent.
-    void TimeOut(double seconds);
-    // The loader itself was held until now (stopped, or starved of the processor):
-    // no time-out before until, so a request that came meanwhile is read first.
-    void Held(std::chrono::steady_clock::time_point until) { HeldUntil = until; }
+    // Asked regularly: a box on which the line's activity gives up after seconds
+    // is stopped, saying whether the box or the line fell silent.
+    void Watch(double seconds);
     void StopAndWait();
     // Takes the session's latest status and percent.
     void Refresh();
@@ -64,8 +62,6 @@ public:
     int Percent = 0;
     std::int64_t BytesSent() const;
     double Seconds() const;
-    // Milliseconds since the line last moved a byte either way.
-    std::int64_t IdleMs() const;
 
     // Called on the front end's thread as each box ends, before the port goes on.
     std::function<void(PortRun&)> OnBoxEnded;
@@ -95,8 +91,6 @@ private:
     bool Busy = false;
     bool Stopping = false;
     bool Ended = false;  // the session told its outcome
-    // The silence (its last activity) that got a grace to read waiting bytes, and its end.
-    std::chrono::steady_clock::time_point GraceFor{}, GraceUntil{}, HeldUntil{};
 };
 
 }  // namespace norvell::load

@@ -186,7 +186,10 @@ void Reporter::Report(const PortRun& run)
     // did and had sent then is not known.
     for (int step = last.decile + 1; step < decile; ++step)
         output::Err(Prefix(run) + Format("%d %%\n", step * 10));
-    if (newStatus || decile > last.decile)
+    // A port that waits to come back has no box: the lost one's bytes are not its.
+    if (newStatus && run.WaitingForPort)
+        output::Err(Prefix(run) + run.Status + "\n");
+    else if (newStatus || decile > last.decile)
         output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.BytesSent())) + "\n");
     last.decile = std::max(last.decile, decile);
 }
@@ -205,6 +208,8 @@ void Reporter::BoxEnded(PortRun& run)
         output::Err(Prefix(run) + (run.Result == Success ? "ok " : "FAILED ") + output::OneLine(run.Message)
                     + Format(" %lld bytes in %.2f s (%d ok, %d failed)\n", static_cast<long long>(run.BytesSent()), run.Seconds(),
                              run.Passed, run.Failed));
+        if (!run.Outcome.Detail.empty() && run.Result != Success)
+            output::Err(Prefix(run) + output::OneLine(run.Outcome.Detail) + "\n");
     }
     Pending.erase(&run);
     Last.erase(&run);
@@ -242,6 +247,8 @@ void Reporter::Summary(const std::string& imageLine)
         if (run->Result == Success)
             line += Format(" %lld bytes in %.2f s", static_cast<long long>(run->BytesSent()), run->Seconds());
         output::Err("norvell-load: " + (Runs.size() > 1 || run->Result != Success ? Prefix(*run) : std::string()) + line + "\n");
+        if (!run->Outcome.Detail.empty() && run->Result != Success)
+            output::Err("norvell-load: " + Prefix(*run) + output::OneLine(run->Outcome.Detail) + "\n");
         if (run->Outcome.Kind == OutcomeKind::PortFault && run->Outcome.Code == EACCES)
             if (const std::string hint = PortAccessHint(line::SystemLocation(run->Port)); !hint.empty())
                 output::Err("norvell-load: " + Prefix(*run) + "hint: " + output::OneLine(hint) + "\n");

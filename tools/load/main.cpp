@@ -107,25 +107,16 @@ int ListPorts()
     return PrintNow(list) ? Success : WriteError;
 }
 
-// Every tenth of a second: a box that has been silent longer than the limit is stopped.
-// A tick that comes far too late means the loader itself was held (stopped, or
-// starved): what the box sent meanwhile gets a moment to be read first.
-void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& runs, double timeout,
-           std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now())
+// Every tenth of a second each box in progress is asked whether its line gave up.
+void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& runs, double timeout)
 {
     timer.expires_after(std::chrono::milliseconds(100));
-    timer.async_wait([&timer, &runs, timeout, last](const asio::error_code& ec) {
+    timer.async_wait([&timer, &runs, timeout](const asio::error_code& ec) {
         if (ec)
             return;
-        const auto now = std::chrono::steady_clock::now();
-        const bool held = now - last > std::chrono::seconds(1);
-        for (auto& run : runs) {
-            if (held)
-                run->Held(now + std::chrono::seconds(1));
-            if (!run->Finished && run->IdleMs() > static_cast<std::int64_t>(timeout * 1000))
-                run->TimeOut(timeout);
-        }
-        Watch(timer, runs, timeout, now);
+        for (auto& run : runs)
+            run->Watch(timeout);
+        Watch(timer, runs, timeout);
     });
 }
 
@@ -318,7 +309,8 @@ int Load(const Options& o)
             if (o.station)
                 reporter.BoxEnded(r);
             if (o.log) {
-                const BoxRecord record{r.Port, image, o.sha256, r.BytesSent(), r.Seconds(), r.ResultName(), r.Outcome.Code, r.Message};
+                const BoxRecord record{r.Port, image, o.sha256, r.BytesSent(), r.Seconds(), r.ResultName(), r.Outcome.Code, r.Message,
+                                       r.Result == Success ? std::string() : r.Outcome.Detail};
                 if (const std::string error = o.log->Write(record); !error.empty())
                     output::Err("norvell-load: [" + output::OneLine(r.Port) + "] the log could not be written: " + error + "\n");
             }
