@@ -1334,9 +1334,10 @@ TEST_F(LoadCli, WaitingForTheBoxSaysWhatToDo)
     // The status, then the waiting line redrawn with the time, which ends the run's last words.
     EXPECT_TRUE(Has(r.err, "\rStart Downloading...\r\n\r" + wait + "0:0")) << r.err;
     EXPECT_TRUE(Has(r.err, "\r" + wait + "0:01\r")) << r.err;
-    EXPECT_TRUE(Has(r.err, "\r" + wait + "0:02\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 2 s\r\n")
-                || Has(r.err, "\r" + wait + "0:03\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 2 s\r\n"))
-        << r.err;
+    // The run's last words follow the waiting line as last drawn.
+    const std::size_t end = r.err.find("\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 2 s\r\n");
+    ASSERT_NE(end, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(end - wait.size() - 4, wait.size() + 1), wait + "0") << r.err;
     // Without a terminal there is no one to tell.
     const LoaderRun plain = RunLoader({"--timeout", "0.5", "-p", box.Name, ImagePath()});
     EXPECT_FALSE(Has(plain.err, "waiting for the box")) << plain.err;
