@@ -1329,6 +1329,7 @@ TEST_F(LoadCli, WaitingForTheBoxSaysWhatToDo)
         GTEST_SKIP() << "a Linux terminal";
     const std::string wait = "waiting for the box: switch it on or reset it (Ctrl-C to stop) ";
     PtyPair box;
+    box.CloseSlave();  // no other opener, whose warning would share the waiting line's row
     const LoaderRun r = RunOnTerminal({"--timeout", "2", "-p", box.Name, ImagePath()}, 120, 15000);
     EXPECT_EQ(r.exitCode, 5) << r.err;
     // The status, then the waiting line redrawn with the time, which ends the run's last words.
@@ -1349,6 +1350,7 @@ TEST_F(LoadCli, TheWaitingLineEndsWhenTheBoxSpeaks)
     if (TestedLoader::Windows())
         GTEST_SKIP() << "a Linux terminal";
     PtyPair box;
+    box.CloseSlave();
     std::thread speaker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
         const std::uint8_t start[] = {2, 1, 3};
