@@ -81,6 +81,10 @@ public:
     int Passed = 0, Failed = 0, Abandoned = 0, EndOnly = 0;
     // Times the port was opened: each session's statuses are news again.
     int Opens = 0;
+    // Why a station's port stopped serving of its own accord (a limit reached), or empty.
+    std::string StoppedBy;
+    // The port came back on another adapter: its row and its next record say so.
+    bool AdapterChanged = false;
 
     Phase State() const { return Now; }
     bool Finished() const { return Now == Phase::Finished; }
