@@ -30,9 +30,14 @@ std::string ReadLine(const fs::path& file)
     return line;
 }
 
-// The legacy 8250 driver registers every possible port; only those it found hardware for count.
-bool Legacy8250Present(const std::string& location)
+// The legacy 8250 driver registers every possible port; only those it found hardware
+// for count. The kernel tells the UART's type in sysfs: opening the port to ask would
+// raise its DTR and RTS, which resets some boxes.
+bool Legacy8250Present(const fs::path& tty, const std::string& location)
 {
+    const std::string type = ReadLine(tty / "type");
+    if (!type.empty())
+        return type != std::to_string(PORT_UNKNOWN);
     const int fd = ::open(location.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -89,7 +94,7 @@ std::vector<SerialPortInfo> ListSerialPorts()
         port.Name = entry.path().filename().string();
         port.Location = "/dev/" + port.Name;
         const std::string driver = fs::read_symlink(device / "driver", e1).filename().string();
-        if (driver == "serial8250" && !Legacy8250Present(port.Location))
+        if (driver == "serial8250" && !Legacy8250Present(entry.path(), port.Location))
             continue;
         DescribeUsb(device, port);
         port.StableName = StableNameIn("/dev/serial/by-id", port.Location);
