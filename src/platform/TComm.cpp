@@ -125,7 +125,9 @@ void TComm::Receive()
 
 void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generation)
 {
-    if (generation != Generation || ec == asio::error::operation_aborted || !Port.is_open())
+    // The loader's own cancels all come with a close, which moves the generation on: an
+    // abort it did not ask for (a removed USB adapter's, on Windows) is a read error.
+    if (generation != Generation || !Port.is_open())
         return;
     if (ec || n == 0) {
         // A hang-up reads as end of file on some systems and as an I/O error on others.
