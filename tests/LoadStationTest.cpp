@@ -907,11 +907,13 @@ TEST_F(LoadStationLimits, OnBoxGetsTheRecordInItsEnvironment)
     LoaderOnly(pty);
     const std::string dir = HookDir();
     const std::string operatorName = "O'Neil \"$(touch pwned)\"; `touch pwned` $HOME\\";
-    const std::string command = "cd " + dir + " && env > env.$NORVELL_SEQ"
+    const std::string command = "cd " + dir + " || exit 9; env > env.$NORVELL_SEQ"
                                 "; fds=$(ls -l /proc/$$/fd); echo \"$fds\" > fds.$NORVELL_SEQ"
                                 "; grep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.$NORVELL_SEQ"
                                 "; echo \"label for box $NORVELL_SEQ\"; echo 'to stderr' >&2; touch done.$NORVELL_SEQ";
-    ASSERT_TRUE(Start({pty.Name}, {"--operator", operatorName, "--on-box", command}));
+    // The loader's own input is the image: the command's must not be.
+    ASSERT_TRUE(Loader.Start("/bin/sh", {"-c", "exec \"$0\" \"$@\" < " + ImagePath.string(), NORVELL_LOAD, "--station", "--log", LogPath.string(),
+                                         "--operator", operatorName, "--on-box", command, "--port", pty.Name, ImagePath.string()}));
     ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir + "/done.1"); }, 10000)) << Loader.StdErr();
@@ -993,7 +995,7 @@ TEST_P(LoadStationHookEnds, AreToldAndThePortGoesOn)
     PtyPair pty;
     LoaderOnly(pty);
     const std::string dir = HookDir();
-    ASSERT_TRUE(Start({pty.Name}, {"--on-box", "cd " + dir + " && " + c.command}));
+    ASSERT_TRUE(Start({pty.Name}, {"--on-box", "cd " + dir + " || exit 9; " + c.command}));
     for (int box = 1; box <= 2; ++box) {
         ASSERT_TRUE(WaitForBox(pty.Name, box)) << Loader.StdErr();
         PlayBox(pty.Master);
@@ -1031,7 +1033,7 @@ TEST_F(LoadStationLimits, AHangingHookIsKilledAndThePortGoesOn)
     PtyPair pty;
     LoaderOnly(pty);
     const std::string dir = HookDir();
-    ASSERT_TRUE(Start({pty.Name}, {"--on-box-timeout", "3", "--on-box", "cd " + dir + " && echo $$ >> pids; sleep 600 & echo $! >> pids; wait"}));
+    ASSERT_TRUE(Start({pty.Name}, {"--on-box-timeout", "3", "--on-box", "cd " + dir + " || exit 9; echo $$ >> pids; sleep 600 & echo $! >> pids; wait"}));
     ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitFor([&] { return LinesOf(dir + "/pids").size() == 2; }, 10000)) << Loader.StdErr();
@@ -1067,7 +1069,7 @@ TEST_F(LoadStationLimits, TheEndWaitsForTheHookUpToItsLimit)
     LoaderOnly(pty);
     const std::string dir = HookDir();
     ASSERT_TRUE(Start({pty.Name}, {"--max-boxes", "1", "--on-box-timeout", "1",
-                                   "--on-box", "cd " + dir + " && echo $$ >> pids; sleep 600 & echo $! >> pids; wait"}));
+                                   "--on-box", "cd " + dir + " || exit 9; echo $$ >> pids; sleep 600 & echo $! >> pids; wait"}));
     ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitFor([&] { return !Loader.Running(); }, 15000)) << Loader.StdErr();
