@@ -239,6 +239,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "  norvell-load -p /dev/ttyUSB0 fw.sdl        then switch the box on or reset it\n"
                "  norvell-load -p Com2 -b 9600 --timeout 60 fw.sdl\n"
                "  norvell-load --station -p /dev/ttyUSB0 -p /dev/ttyUSB1 --log station-%Y-%m-%d.jsonl fw.sdl\n"
+               "  norvell-load --station -p /dev/ttyUSB0 --max-boxes 50 --on-box 'print-label \"$NORVELL_SEQ\"' fw.sdl\n"
                "Environment: NORVELL_PORT and NORVELL_BAUD stand for --port and --baud when these are not given.\n"
                "Without either, the only serial port the system reports is used; with none or several, the\n"
                "ports are listed and the exit code is 2: name one.\n"
@@ -273,7 +274,8 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     app.add_flag("--trace", trace, "print each read from the line in hex with what the parser made of it, each request frame "
                                    "and the size of each reply");
     app.add_flag("--station", station,
-                 "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
+                 "serve box after box on every port until stopped by a signal (or a limit: --max-boxes, --max-failures); a failed "
+                 "box does not stop its port");
     app.add_option("--max-boxes", maxBoxesText, "with --station: each port stops after this many attempts at a box")
         ->check(CheckCount, "", "N")
         ->type_name("N");
