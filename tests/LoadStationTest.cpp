@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <poll.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -911,6 +912,15 @@ TEST_F(LoadStationLimits, OnBoxGetsTheRecordInItsEnvironment)
                                 "; fds=$(ls -l /proc/$$/fd); echo \"$fds\" > fds.$NORVELL_SEQ"
                                 "; grep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.$NORVELL_SEQ"
                                 "; echo \"label for box $NORVELL_SEQ\"; echo 'to stderr' >&2; touch done.$NORVELL_SEQ";
+    // What this test leaves open across exec (a test runner's log) the loader and the
+    // command get too: it is not the loader's.
+    std::set<std::string> inherited;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        std::error_code ec;
+        if (fd > 2 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+            inherited.insert(std::filesystem::read_symlink(entry.path(), ec).string());
+    }
     // The loader's own input is the image: the command's must not be.
     ASSERT_TRUE(Loader.Start("/bin/sh", {"-c", "exec \"$0\" \"$@\" < " + ImagePath.string(), NORVELL_LOAD, "--station", "--log", LogPath.string(),
                                          "--operator", operatorName, "--on-box", command, "--port", pty.Name, ImagePath.string()}));
@@ -954,7 +964,8 @@ TEST_F(LoadStationLimits, OnBoxGetsTheRecordInItsEnvironment)
         EXPECT_EQ(fds["1"].rfind("pipe:", 0), 0u) << fds["1"];
         EXPECT_EQ(fds["2"], fds["1"]);
         for (const auto& [fd, target] : fds)
-            EXPECT_TRUE(target == "/dev/null" || target.rfind("pipe:", 0) == 0) << "the loader's own file: " << fd << " -> " << target;
+            EXPECT_TRUE(target == "/dev/null" || target.rfind("pipe:", 0) == 0 || inherited.count(target) != 0)
+                << "the loader's own file: " << fd << " -> " << target;
         // glibc's own two signals (32 and 33) aside.
         const std::vector<std::string> signals = LinesOf(dir + "/signals." + std::to_string(seq));
         ASSERT_EQ(signals.size(), 2u);
