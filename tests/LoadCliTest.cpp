@@ -609,6 +609,55 @@ TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)
     EXPECT_TRUE(Has(r.err, "[" + portB + "]"));
 }
 
+// Whether any process's command line holds text (a zombie's is empty).
+bool AnyProcessSays(const std::string& text)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// After the box, the command of --on-box runs by the system's shell (cmd.exe on
+// Windows), the record's fields in its environment and its output on stderr with the
+// port's prefix. A failure is told and changes no exit code; one that hangs is killed
+// at its limit with what it started, and the loader then ends.
+TEST_F(LoadCli, OnBoxRunsByTheSystemsShell)
+{
+    const std::string marker = "norvell-hook-" + std::to_string(getpid());
+    const bool windows = TestedLoader::Windows();
+    const struct {
+        std::string command;
+        std::vector<std::string> told;  // on stderr, PORT for the port's name
+    } cases[] = {
+        {windows ? "echo box %NORVELL_SEQ% %NORVELL_RESULT% %NORVELL_PORT%& exit 3" : "echo box $NORVELL_SEQ $NORVELL_RESULT $NORVELL_PORT; exit 3",
+         {"[PORT] hook: box 1 ok PORT\n", "norvell-load: [PORT] hook for box 1 failed with exit status 3\n"}},
+        {windows ? "echo waiting& cmd /c \"ping -n 100 127.0.0.1 >nul & rem " + marker + "\"" : "echo waiting; sh -c 'sleep 100; : " + marker + "'",
+         {"[PORT] hook: waiting\n", "norvell-load: [PORT] hook for box 1 timed out after 2 s and was killed with all it started\n"}},
+    };
+    for (const auto& c : cases) {
+        BoxSimProcess sim;
+        ASSERT_TRUE(sim.Start(Image.string(), {}));
+        const std::string port = TestedLoader::Port(sim.Pty);
+        const LoaderRun r = RunLoader({"--on-box-timeout", "2", "--on-box", c.command, "--port", port, ImagePath()});
+        sim.Finish(10000);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (std::string told : c.told) {
+            for (std::size_t at; (at = told.find("PORT")) != std::string::npos;)
+                told.replace(at, 4, port);
+            EXPECT_TRUE(Has(Lf(r.err), told)) << told << "\n" << r.err;
+        }
+        EXPECT_TRUE(Has(Lf(r.err), "norvell-load: Success downloading!")) << r.err;
+    }
+    EXPECT_TRUE(WaitFor([&] { return !AnyProcessSays(marker); }, 5000)) << "a command was left running";
+}
+
 // On an 80-column terminal four boxes share one live line that never wraps, and
 // each box's row tells its own time.
 TEST_F(LoadCli, FourBoxesOnATerminal)
@@ -1304,6 +1353,23 @@ TEST(LoadCliArguments, MistakesAreAnsweredExactly)
         {{"-p", "Com3", "a.sdl", "b.sdl"}, nullptr, "norvell-load: one image only, not also 'b.sdl' (see --help)\n"},
         {{"-b", "1234", "image.sdl"}, nullptr, "norvell-load: --baud: '1234' is not one of 115200, 57600, 38400, 19200, 9600 (see --help)\n"},
         {{"image.sdl"}, "1234", "norvell-load: NORVELL_BAUD: '1234' is not one of 115200, 57600, 38400, 19200, 9600 (see --help)\n"},
+        {{"--station", "--max-boxes", "0", "image.sdl"}, nullptr,
+         "norvell-load: --max-boxes: give a whole number from 1 to 1000000000, not '0' (see --help)\n"},
+        {{"--station", "--max-failures", "2.5", "image.sdl"}, nullptr,
+         "norvell-load: --max-failures: give a whole number from 1 to 1000000000, not '2.5' (see --help)\n"},
+        {{"--station", "--max-boxes", "+3", "image.sdl"}, nullptr,
+         "norvell-load: --max-boxes: give a whole number from 1 to 1000000000, not '+3' (see --help)\n"},
+        {{"--station", "--max-boxes", "99999999999999999999", "image.sdl"}, nullptr,
+         "norvell-load: --max-boxes: give a whole number from 1 to 1000000000, not '99999999999999999999' (see --help)\n"},
+        {{"--max-boxes", "3", "image.sdl"}, nullptr,
+         "norvell-load: --max-boxes: only with --station, where each port serves box after box (see --help)\n"},
+        {{"--max-failures", "3", "image.sdl"}, nullptr,
+         "norvell-load: --max-failures: only with --station, where each port serves box after box (see --help)\n"},
+        {{"--on-box-timeout", "5", "image.sdl"}, nullptr, "norvell-load: --on-box-timeout: only with --on-box (see --help)\n"},
+        {{"--on-box", "true", "--on-box-timeout", "0", "image.sdl"}, nullptr,
+         "norvell-load: --on-box-timeout: give seconds above 0 and up to 86400, not '0' (see --help)\n"},
+        {{"--on-box", "", "image.sdl"}, nullptr, "norvell-load: --on-box: the command is empty (see --help)\n"},
+        {{"--on-box", "--station", "image.sdl"}, nullptr, "norvell-load: --on-box: '--station' looks like an option, not a value (see --help)\n"},
     };
     for (const auto& c : cases) {
         if (TestedLoader::Windows() && Has(c.err, "/dev/ttyS0"))
@@ -1317,7 +1383,8 @@ TEST(LoadCliArguments, MistakesAreAnsweredExactly)
     }
     const LoaderRun help = RunLoader({"--help"}, 5000);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* part : {"-p,--port PORT", "-b,--baud RATE", "--timeout SECONDS", "--log FILE", "Examples:\n",
+    for (const char* part : {"-p,--port PORT", "-b,--baud RATE", "--timeout SECONDS", "--log FILE", "--max-boxes N", "--max-failures M",
+                             "--on-box CMD", "--on-box-timeout SECONDS", "Examples:\n",
                              "  norvell-load -p /dev/ttyUSB0 fw.sdl", "NORVELL_PORT and NORVELL_BAUD"})
         EXPECT_TRUE(Has(Lf(help.out), part)) << part << "\n" << help.out;
 }

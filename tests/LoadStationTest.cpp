@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <poll.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -737,5 +739,361 @@ INSTANTIATE_TEST_SUITE_P(Logs, LoadStationBadLog,
                          testing::Values(BadLogCase{"ADirectory", "adir", "Is a directory"},
                                          BadLogCase{"NoSuchDirectory", "none/boxes.jsonl", "No such file or directory"}),
                          [](const testing::TestParamInfo<BadLogCase>& info) { return std::string(info.param.name); });
+
+// The station's limits on each port, and the operator's command after each box.
+class LoadStationLimits : public LoadStation {
+protected:
+    // A box whose start request was answered, then a frame that is none: a protocol fault.
+    void FailBox(int master)
+    {
+        ASSERT_TRUE(Send(master, StartRequest));
+        ASSERT_EQ(ReadFromLoader(master, 4), StartReply);
+        ASSERT_TRUE(Send(master, {2, 3, 0x55}));
+    }
+
+    // Nobody holds the line's far end: the loader has let go of it.
+    static bool LetGo(int master)
+    {
+        pollfd fd{master, 0, 0};
+        return poll(&fd, 1, 0) == 1 && (fd.revents & POLLHUP) != 0;
+    }
+
+    std::vector<Json> RecordsOf(const std::string& kind)
+    {
+        std::vector<Json> records;
+        for (Json& record : ReadAll(LogPath))
+            if (record.value("record", "") == kind)
+                records.push_back(std::move(record));
+        return records;
+    }
+
+    // The hook records' results by the box's seq.
+    std::map<int, std::string> HookResults()
+    {
+        std::map<int, std::string> results;
+        for (const Json& record : RecordsOf("hook"))
+            results[record["seq"].get<int>()] = record["result"].get<std::string>();
+        return results;
+    }
+
+    // A directory for the commands to write in; they are run there.
+    std::string HookDir()
+    {
+        std::filesystem::create_directories(Dir / "hook");
+        return (Dir / "hook").string();
+    }
+
+    static std::vector<std::string> LinesOf(const std::filesystem::path& path)
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // Ended: no such process, or one that only waits to be reaped.
+    static bool Gone(const std::string& pid)
+    {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const std::size_t close = text.rfind(')');
+        return text.empty() || (close != std::string::npos && text.compare(close, 3, ") Z") == 0);
+    }
+
+    static bool AllGone(const std::vector<std::string>& pids)
+    {
+        return std::all_of(pids.begin(), pids.end(), Gone);
+    }
+};
+
+// Each port ends by itself at its limit and lets go of its line while the other goes
+// on; the station ends once both have, with 0. An attempt cut short counts, but the
+// attempt that cut it, already answered, is served to its end.
+TEST_F(LoadStationLimits, MaxBoxesEndsEachPortThenTheStation)
+{
+    PtyPair a, b;
+    LoaderOnly(a);
+    LoaderOnly(b);
+    ASSERT_TRUE(Start({a.Name, b.Name}, {"--max-boxes", "2"}));
+    for (int box = 1; box <= 2; ++box) {
+        ASSERT_TRUE(WaitForBox(a.Name, box)) << Loader.StdErr();
+        PlayBox(a.Master);
+    }
+    ASSERT_TRUE(WaitFor([&] { return LetGo(a.Master); }, 10000)) << Loader.StdErr();
+    ASSERT_TRUE(WaitForBox(b.Name, 1)) << Loader.StdErr();
+    PlayBox(b.Master);
+    ASSERT_TRUE(WaitForBox(b.Name, 2)) << Loader.StdErr();
+    ASSERT_TRUE(Send(b.Master, StartRequest));
+    ASSERT_EQ(ReadFromLoader(b.Master, 4), StartReply);
+    ASSERT_TRUE(Send(b.Master, DataRequest(0, 100)));
+    ASSERT_EQ(ReadFromLoader(b.Master, 100).size(), 100u);
+    PlayBox(b.Master);
+    ASSERT_TRUE(WaitFor([&] { return !Loader.Running(); }, 15000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 0) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    EXPECT_EQ(Count(err, "[" + a.Name + "] Start Downloading"), 2) << "opened again after its limit: " << err;
+    for (const std::string& port : {a.Name, b.Name})
+        EXPECT_EQ(Count(err, "norvell-load: [" + port + "] stopped: 2 boxes (--max-boxes)\n"), 1) << err;
+    EXPECT_NE(err.find("norvell-load: [" + a.Name + "] 2 passed, 0 failed, stopped: 2 boxes\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("norvell-load: [" + b.Name + "] 2 passed, 0 failed, 1 abandoned, stopped: 2 boxes\n"), std::string::npos) << err;
+    ExpectRecords({{a.Name, "ok"}, {a.Name, "ok"}, {b.Name, "ok"}, {b.Name, "abandoned"}, {b.Name, "ok"}});
+    const std::vector<Json> stops = RecordsOf("port-stop");
+    ASSERT_EQ(stops.size(), 2u);
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        EXPECT_EQ(stops[i]["port"], i == 0 ? a.Name : b.Name);
+        EXPECT_EQ(stops[i]["limit"], "--max-boxes");
+        EXPECT_EQ(stops[i]["stopped_by"], "2 boxes");
+        EXPECT_EQ(stops[i]["passed"], 2);
+        EXPECT_EQ(stops[i]["abandoned"], i == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(ReadAll(LogPath).back()["code"], 0);
+}
+
+// A port stops after so many failures in a row: a pass starts the count again, an
+// end-only attempt leaves it be. The other port goes on, and the code is the failure's.
+TEST_F(LoadStationLimits, MaxFailuresStopsThatPortOnly)
+{
+    PtyPair a, b;
+    LoaderOnly(a);
+    LoaderOnly(b);
+    ASSERT_TRUE(Start({a.Name, b.Name}, {"--max-failures", "2"}));
+    int box = 0;
+    const auto next = [&] { return WaitForBox(a.Name, ++box); };
+    ASSERT_TRUE(next()) << Loader.StdErr();
+    FailBox(a.Master);
+    ASSERT_TRUE(next()) << Loader.StdErr();
+    PlayBox(a.Master);
+    ASSERT_TRUE(next()) << Loader.StdErr();
+    FailBox(a.Master);
+    ASSERT_TRUE(next()) << Loader.StdErr();
+    ASSERT_TRUE(Send(a.Master, EndRequest));
+    ASSERT_EQ(ReadFromLoader(a.Master, 8).size(), 8u);
+    ASSERT_TRUE(next()) << Loader.StdErr();
+    EXPECT_EQ(Count(Loader.StdErr(), "stopped:"), 0) << Loader.StdErr();
+    FailBox(a.Master);
+    ASSERT_TRUE(WaitFor([&] { return LetGo(a.Master); }, 10000)) << Loader.StdErr();
+    ASSERT_TRUE(WaitForBox(b.Name, 1)) << Loader.StdErr();
+    PlayBox(b.Master);
+    ASSERT_TRUE(WaitForBox(b.Name, 2)) << Loader.StdErr();
+    EXPECT_TRUE(LetGo(a.Master));
+    EXPECT_EQ(StopWith(SIGTERM), 1) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    EXPECT_EQ(Count(err, "[" + a.Name + "] Start Downloading"), 5) << err;
+    EXPECT_EQ(Count(err, "stopped: 2 failures in a row (--max-failures)"), 1) << err;
+    EXPECT_EQ(Count(err, "norvell-load: [" + a.Name + "] stopped: 2 failures in a row (--max-failures)\n"), 1) << err;
+    EXPECT_NE(err.find("norvell-load: [" + a.Name + "] 1 passed, 3 failed, 1 end-only, stopped: 2 failures in a row: "
+                       "Error: Receive Data is invalid\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("norvell-load: [" + b.Name + "] 1 passed, 0 failed\n"), std::string::npos) << err;
+    ExpectRecords({{a.Name, "protocol-fault"}, {a.Name, "ok"}, {a.Name, "protocol-fault"}, {a.Name, "end-only"},
+                   {a.Name, "protocol-fault"}, {b.Name, "ok"}});
+    const std::vector<Json> stops = RecordsOf("port-stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0]["port"], a.Name);
+    EXPECT_EQ(stops[0]["limit"], "--max-failures");
+    EXPECT_EQ(stops[0]["stopped_by"], "2 failures in a row");
+    EXPECT_EQ(stops[0]["failed"], 3);
+}
+
+// The command runs by the shell after each box with the box's record in its
+// environment, one variable a field, beside the loader's own; values never become
+// command text. It gets nothing else of the loader's: its input is /dev/null, it holds
+// none of the loader's files, and no signal is blocked or ignored for it.
+TEST_F(LoadStationLimits, OnBoxGetsTheRecordInItsEnvironment)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    const std::string dir = HookDir();
+    const std::string operatorName = "O'Neil \"$(touch pwned)\"; `touch pwned` $HOME\\";
+    const std::string command = "cd " + dir + " || exit 9; env > env.$NORVELL_SEQ"
+                                "; fds=$(ls -l /proc/$$/fd); echo \"$fds\" > fds.$NORVELL_SEQ"
+                                "; grep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.$NORVELL_SEQ"
+                                "; echo \"label for box $NORVELL_SEQ\"; echo 'to stderr' >&2; touch done.$NORVELL_SEQ";
+    // What this test leaves open across exec (a test runner's log) the loader and the
+    // command get too: it is not the loader's.
+    std::set<std::string> inherited;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        std::error_code ec;
+        if (fd > 2 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+            inherited.insert(std::filesystem::read_symlink(entry.path(), ec).string());
+    }
+    // The loader's own input is the image: the command's must not be.
+    ASSERT_TRUE(Loader.Start("/bin/sh", {"-c", "exec \"$0\" \"$@\" < " + ImagePath.string(), NORVELL_LOAD, "--station", "--log", LogPath.string(),
+                                         "--operator", operatorName, "--on-box", command, "--port", pty.Name, ImagePath.string()}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir + "/done.1"); }, 10000)) << Loader.StdErr();
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    FailBox(pty.Master);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir + "/done.2"); }, 10000)) << Loader.StdErr();
+    ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
+    ASSERT_TRUE(WaitFor([&] { return HookResults().size() == 2; }, 10000)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 1) << Loader.StdErr();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/pwned"));
+    const std::vector<Json> boxes = ReadLog(LogPath);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (int seq = 1; seq <= 2; ++seq) {
+        std::map<std::string, std::string> environment;
+        for (const std::string& line : LinesOf(dir + "/env." + std::to_string(seq)))
+            if (const std::size_t equals = line.find('='); equals != std::string::npos)
+                environment[line.substr(0, equals)] = line.substr(equals + 1);
+        const Json& record = boxes[seq - 1];
+        for (const auto& item : record.items()) {
+            std::string name = "NORVELL_" + item.key();
+            for (char& c : name)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(environment[name], Field(record, item.key())) << name;
+        }
+        EXPECT_EQ(environment["NORVELL_OPERATOR"], operatorName);
+        EXPECT_EQ(environment["NORVELL_RESULT"], seq == 1 ? "ok" : "protocol-fault");
+        EXPECT_EQ(environment["NORVELL_SHA256"], Sha);
+        EXPECT_EQ(environment["NORVELL_SEQ"], std::to_string(seq));
+        EXPECT_EQ(environment["NORVELL_PORT"], pty.Name);
+        EXPECT_EQ(environment.count("PATH"), 1u) << "the loader's own environment";
+
+        // The shell's own, as ls -l shows them ("... 0 -> /dev/null"), none redirected meanwhile.
+        std::map<std::string, std::string> fds;
+        for (const std::string& line : LinesOf(dir + "/fds." + std::to_string(seq)))
+            if (const std::size_t arrow = line.find(" -> "); arrow != std::string::npos)
+                fds[line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1)] = line.substr(arrow + 4);
+        EXPECT_EQ(fds["0"], "/dev/null");
+        EXPECT_EQ(fds["1"].rfind("pipe:", 0), 0u) << fds["1"];
+        EXPECT_EQ(fds["2"], fds["1"]);
+        for (const auto& [fd, target] : fds)
+            EXPECT_TRUE(target == "/dev/null" || target.rfind("pipe:", 0) == 0 || inherited.count(target) != 0)
+                << "the loader's own file: " << fd << " -> " << target;
+        // glibc's own two signals (32 and 33) aside.
+        const std::vector<std::string> signals = LinesOf(dir + "/signals." + std::to_string(seq));
+        ASSERT_EQ(signals.size(), 2u);
+        EXPECT_EQ(signals[0], "SigBlk:\t0000000000000000");
+        ASSERT_EQ(signals[1].rfind("SigIgn:\t", 0), 0u) << signals[1];
+        EXPECT_EQ(std::stoull(signals[1].substr(8), nullptr, 16) & ~0x180000000ull, 0u) << signals[1];
+    }
+    const std::string err = Loader.StdErr();
+    for (int seq = 1; seq <= 2; ++seq)
+        EXPECT_EQ(Count(err, "[" + pty.Name + "] hook: label for box " + std::to_string(seq) + "\n"), 1) << err;
+    EXPECT_EQ(Count(err, "[" + pty.Name + "] hook: to stderr\n"), 2) << err;
+    EXPECT_EQ(Count(err, "hook for box"), 0) << err;
+    for (const Json& hook : RecordsOf("hook")) {
+        EXPECT_EQ(hook["port"], pty.Name);
+        EXPECT_EQ(hook["result"], "ok");
+        EXPECT_EQ(hook["exit_status"], 0);
+        EXPECT_EQ(hook["message"], "ended with exit status 0");
+    }
+}
+
+struct HookCase {
+    const char* name;
+    std::string command;  // run in a directory of the test's, where it may list the processes it leaves in "pids"
+    const char* result;
+    std::string told;   // on stderr after "hook for box N ", or empty
+    const char* field;  // in its record
+    int value;
+    friend void PrintTo(const HookCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadStationHookEnds : public LoadStationLimits, public testing::WithParamInterface<HookCase> {};
+
+// However the command ends, its record and stderr say how; the port goes on, and the
+// station's code is the boxes' own. What the command leaves running goes with it.
+TEST_P(LoadStationHookEnds, AreToldAndThePortGoesOn)
+{
+    const HookCase& c = GetParam();
+    PtyPair pty;
+    LoaderOnly(pty);
+    const std::string dir = HookDir();
+    ASSERT_TRUE(Start({pty.Name}, {"--on-box", "cd " + dir + " || exit 9; " + c.command}));
+    for (int box = 1; box <= 2; ++box) {
+        ASSERT_TRUE(WaitForBox(pty.Name, box)) << Loader.StdErr();
+        PlayBox(pty.Master);
+        ASSERT_TRUE(WaitFor([&] { return HookResults().size() == static_cast<std::size_t>(box); }, 10000)) << Loader.StdErr();
+    }
+    ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    for (int box = 1; box <= 2; ++box)
+        EXPECT_EQ(Count(err, "norvell-load: [" + pty.Name + "] hook for box " + std::to_string(box) + " " + c.told + "\n"), c.told.empty() ? 0 : 1)
+            << err;
+    EXPECT_EQ(Count(err, "hook for box"), c.told.empty() ? 0 : 2) << err;
+    ExpectRecords({{pty.Name, "ok"}, {pty.Name, "ok"}});
+    for (const Json& hook : RecordsOf("hook")) {
+        EXPECT_EQ(hook["result"], c.result) << hook.dump();
+        EXPECT_EQ(hook[c.field], c.value) << hook.dump();
+    }
+    const std::vector<std::string> pids = LinesOf(dir + "/pids");
+    EXPECT_TRUE(WaitFor([&] { return AllGone(pids); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LoadStationHookEnds,
+    testing::Values(HookCase{"ExitStatus", "echo failing; exit 3", "failed", "failed with exit status 3", "exit_status", 3},
+                    HookCase{"Signal", "kill -TERM $$", "failed", "was ended by signal 15", "signal", 15},
+                    HookCase{"NoSuchCommand", "no-such-command-here", "failed", "failed with exit status 127", "exit_status", 127},
+                    HookCase{"LeavesAProcessBehind", "sleep 600 >/dev/null 2>&1 & echo $! >> pids", "ok", "", "exit_status", 0}),
+    [](const testing::TestParamInfo<HookCase>& info) { return std::string(info.param.name); });
+
+// A command that hangs is killed at its limit with what it started, while its port
+// serves the next boxes. Their commands wait their turn, four of them, and the next
+// is not run. A signal ends the station; a second one, the commands still running.
+TEST_F(LoadStationLimits, AHangingHookIsKilledAndThePortGoesOn)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    const std::string dir = HookDir();
+    ASSERT_TRUE(Start({pty.Name}, {"--on-box-timeout", "3", "--on-box", "cd " + dir + " || exit 9; echo $$ >> pids; sleep 600 & echo $! >> pids; wait"}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitFor([&] { return LinesOf(dir + "/pids").size() == 2; }, 10000)) << Loader.StdErr();
+    const std::vector<std::string> first = LinesOf(dir + "/pids");
+    for (int box = 2; box <= 6; ++box) {
+        ASSERT_TRUE(WaitForBox(pty.Name, box)) << Loader.StdErr();
+        PlayBox(pty.Master);
+    }
+    ASSERT_TRUE(WaitForBox(pty.Name, 7)) << Loader.StdErr();
+    EXPECT_FALSE(Gone(first[0]) || Gone(first[1])) << "the boxes were served while the first command ran";
+    EXPECT_EQ(Count(Loader.StdErr(), "] hook for box 6 was not run: 4 of this port's hooks were waiting already\n"), 1) << Loader.StdErr();
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "] hook for box 1 timed out after 3 s and was killed with all it started\n") == 1; }, 10000))
+        << Loader.StdErr();
+    EXPECT_TRUE(WaitFor([&] { return AllGone(first); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return LinesOf(dir + "/pids").size() == 4; }, 10000)) << Loader.StdErr();
+    Loader.Kill(SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "norvell-load: waiting for 4 hooks to end, at most ") == 1; }, 10000))
+        << Loader.StdErr();
+    Loader.Kill(SIGTERM);
+    ASSERT_TRUE(Loader.Wait(5000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 0) << Loader.StdErr();
+    EXPECT_TRUE(WaitFor([&] { return AllGone(LinesOf(dir + "/pids")); }, 5000));
+    EXPECT_EQ(HookResults(), (std::map<int, std::string>{{1, "timed-out"}, {2, "killed"}, {3, "not-run"}, {4, "not-run"}, {5, "not-run"}, {6, "not-run"}}));
+    EXPECT_EQ(Count(Loader.StdErr(), "] hook for box 3 was not run: the loader was told to end at once\n"), 1) << Loader.StdErr();
+    ExpectRecords(std::vector<std::pair<std::string, std::string>>(6, {pty.Name, "ok"}));
+}
+
+// The station ended by its limit waits for the command still running, up to its time
+// limit, then kills it: the loader never leaves it behind, nor waits for ever.
+TEST_F(LoadStationLimits, TheEndWaitsForTheHookUpToItsLimit)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    const std::string dir = HookDir();
+    ASSERT_TRUE(Start({pty.Name}, {"--max-boxes", "1", "--on-box-timeout", "1",
+                                   "--on-box", "cd " + dir + " || exit 9; echo $$ >> pids; sleep 600 & echo $! >> pids; wait"}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitFor([&] { return !Loader.Running(); }, 15000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 0) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    EXPECT_EQ(Count(err, "norvell-load: waiting for 1 hook to end, at most 1 s (a signal ends them now)\n"), 1) << err;
+    EXPECT_EQ(Count(err, "] hook for box 1 timed out after 1 s and was killed with all it started\n"), 1) << err;
+    EXPECT_EQ(HookResults(), (std::map<int, std::string>{{1, "timed-out"}}));
+    const std::vector<std::string> pids = LinesOf(dir + "/pids");
+    EXPECT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return AllGone(pids); }, 5000));
+    // The hook's record comes before the run's end.
+    EXPECT_EQ(ReadAll(LogPath).back()["record"], "run-stop");
+}
 
 }  // namespace

@@ -216,10 +216,16 @@ void PortRun::AttemptOver(const AttemptEnd& end, bool counted)
     const bool portLost = end.Kind == Ending::PortFault;
     StopReason.reset();
     Told.reset();
-    if (Station && !Closing)
+    if (Station && !Closing && StoppedBy.empty()) {
         Next(portLost);
-    else
-        Finish(end);
+        return;
+    }
+    // A limit reached: the last box has had its line, and its status is no news.
+    if (!StoppedBy.empty()) {
+        Status.clear();
+        Percent = 0;
+    }
+    Finish(end);
 }
 
 void PortRun::AttemptBegan(bool cut, std::int64_t furthest, std::int64_t bytes, Clock::time_point at)

@@ -108,7 +108,8 @@ public:
     // Seconds of the attempt in progress (or the last), from the port's opening.
     double Seconds() const;
 
-    // Called on the front end's thread as each attempt ends, before the port goes on.
+    // Called on the front end's thread as each attempt ends, before the port goes on;
+    // a StoppedBy set here finishes the port instead.
     std::function<void(PortRun&, const Attempt&)> OnAttemptEnded;
     // Called on the front end's thread whenever something changed (and once when finished).
     std::function<void(PortRun&)> OnChange;

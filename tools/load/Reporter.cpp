@@ -285,6 +285,7 @@ void Reporter::Summary(const std::string& imageLine)
         std::string table = Format("%-24s %6s %6s  %s\n", "PORT", "PASSED", "FAILED", "LAST");
         for (const PortRun* run : Runs) {
             output::Err("norvell-load: " + Prefix(*run) + Format("%d passed, %d failed", run->Passed, run->Failed) + Others(*run)
+                        + (run->StoppedBy.empty() ? std::string() : ", stopped: " + run->StoppedBy)
                         // What ended the port itself: a port or an image that could not be had.
                         + (run->Result() != Success && run->Result() != Interrupted
                                ? ": " + output::OneLine(run->Message())

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "BoxHook.h"
 #include "BoxLog.h"
 #include "HostName.h"
 #include "LoaderMain.h"
@@ -28,6 +29,7 @@
 #include "PinnedImage.h"
 #include "OptionMistakes.h"
 #include "PortAdvice.h"
+#include "PortLimits.h"
 #include "PortRun.h"
 #include "Reporter.h"
 #include "Sha256.h"
@@ -64,6 +66,23 @@ std::string CheckTimeout(const std::string& text)
     if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > LongestTimeout)
         return "give seconds above 0 and up to 86400, not '" + text + "'";
     return {};
+}
+
+constexpr long long MostBoxes = 1000000000;
+
+std::string CheckCount(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE || n < 1 || n > MostBoxes)
+        return "give a whole number from 1 to " + std::to_string(MostBoxes) + ", not '" + text + "'";
+    return {};
+}
+
+std::string CheckCommand(const std::string& text)
+{
+    return text.empty() ? "the command is empty" : NotAnOption(text);
 }
 
 std::string BaudList()
@@ -175,6 +194,8 @@ std::string AdapterSerial(const std::string& port)
     return {};
 }
 
+constexpr double DefaultHookTimeout = 30;
+
 inline constexpr const char* MsgEmptyImage = "the image is empty: 0 bytes, nothing to load";
 
 struct Options {
@@ -185,6 +206,9 @@ struct Options {
     int baud = 115200;
     double timeout = 0;
     bool quiet = false, trace = false, station = false;
+    int maxBoxes = 0, maxFailures = 0;  // 0: no limit
+    std::string onBox;                  // the command after each box, or empty
+    double onBoxTimeout = DefaultHookTimeout;
     BoxLog* log = nullptr;
     PinnedImage* pinned = nullptr;  // null when the image could not be read
     std::string stationId, operatorName, run;
@@ -203,7 +227,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     StopSignals::Install();
     UseSmallThreadStacks();
     std::vector<std::string> ports;
-    std::string baudText, timeoutText;
+    std::string baudText, timeoutText, maxBoxesText, maxFailuresText, onBox, onBoxTimeoutText;
     std::string image;
     bool quiet = false, trace = false, listPorts = false, station = false;
     std::string logPath, expectSha256, stationId = HostName(), operatorName;
@@ -215,6 +239,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "  norvell-load -p /dev/ttyUSB0 fw.sdl        then switch the box on or reset it\n"
                "  norvell-load -p Com2 -b 9600 --timeout 60 fw.sdl\n"
                "  norvell-load --station -p /dev/ttyUSB0 -p /dev/ttyUSB1 --log station-%Y-%m-%d.jsonl fw.sdl\n"
+               "  norvell-load --station -p /dev/ttyUSB0 --max-boxes 50 --on-box 'print-label \"$NORVELL_SEQ\"' fw.sdl\n"
                "Environment: NORVELL_PORT and NORVELL_BAUD stand for --port and --baud when these are not given.\n"
                "Without either, the only serial port the system reports is used; with none or several, the\n"
                "ports are listed and the exit code is 2: name one.\n"
@@ -224,7 +249,9 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "With several ports, the first failing port's code. A signal that comes once every box has ended\n"
                "leaves the boxes' code.\n"
                "With --station: 0 every box that ended passed, 130 a signal cut a box short, else the first failed\n"
-               "box's code. A --log that cannot be written, or records it never took: 2 (unless a box failed).\n"
+               "box's code. A port that reached --max-boxes is no failure; one stopped by --max-failures failed.\n"
+               "A --log that cannot be written, or records it never took: 2 (unless a box failed). A command of\n"
+               "--on-box that fails changes no exit code.\n"
                "--expect-sha256 and an image with another hash: 3. A signal while the image is read: 130.");
     app.add_option("image", image, "the image file to serve")->type_name("IMAGE");
     app.add_option("-p,--port", ports,
@@ -247,7 +274,25 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     app.add_flag("--trace", trace, "print each read from the line in hex with what the parser made of it, each request frame "
                                    "and the size of each reply");
     app.add_flag("--station", station,
-                 "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
+                 "serve box after box on every port until stopped by a signal (or a limit: --max-boxes, --max-failures); a failed "
+                 "box does not stop its port");
+    app.add_option("--max-boxes", maxBoxesText, "with --station: each port stops after this many attempts at a box")
+        ->check(CheckCount, "", "N")
+        ->type_name("N");
+    app.add_option("--max-failures", maxFailuresText,
+                   "with --station: a port stops after this many failed boxes in a row (a passed box starts the count again)")
+        ->check(CheckCount, "", "M")
+        ->type_name("M");
+    app.add_option("--on-box", onBox,
+                   "after each box's record, run this command by the system's shell (/bin/sh -c, cmd.exe /c) while the port "
+                   "goes on; the record's fields are in its environment as NORVELL_ and the field's name in capitals "
+                   "(NORVELL_RESULT, NORVELL_PORT, NORVELL_SEQ, NORVELL_SHA256, ...), and its output goes to stderr")
+        ->check(CheckCommand, "", "CMD")
+        ->type_name("CMD");
+    app.add_option("--on-box-timeout", onBoxTimeoutText,
+                   "kill the command of --on-box, with everything it started, after this many seconds (default: 30)")
+        ->check(CheckTimeout, "", "SECONDS")
+        ->type_name("SECONDS");
     app.add_option("--log", logPath,
                    "append one JSON line per attempt at a box to this file, written through as each ends, and one for the "
                    "run's start and stop; strftime's conversions in the name (station-%Y-%m-%d.jsonl) give a file per day")
@@ -276,6 +321,12 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
             throw CLI::ValidationError(UnexpectedArguments(app, app.remaining()));
         if (!listPorts && image.empty())
             throw CLI::RequiredError("image");
+        // Without --station each port serves one box: a limit would mean nothing.
+        for (const auto* limit : {"--max-boxes", "--max-failures"})
+            if (!station && app.count(limit) != 0)
+                throw CLI::ValidationError(limit, "only with --station, where each port serves box after box");
+        if (onBox.empty() && app.count("--on-box-timeout") != 0)
+            throw CLI::ValidationError("--on-box-timeout", "only with --on-box");
         if (baudText.empty())
             if (const char* fromEnvironment = std::getenv("NORVELL_BAUD"); fromEnvironment && *fromEnvironment) {
                 if (const std::string wrong = CheckBaud(fromEnvironment); !wrong.empty())
@@ -298,6 +349,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     }
     const int baud = baudText.empty() ? DefaultBaudRate : std::stoi(baudText);
     const double timeout = timeoutText.empty() ? 0 : std::strtod(timeoutText.c_str(), nullptr);
+    const double onBoxTimeout = onBoxTimeoutText.empty() ? DefaultHookTimeout : std::strtod(onBoxTimeoutText.c_str(), nullptr);
 
     if (listPorts)
         return ListPorts();
@@ -392,6 +444,10 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     options.quiet = quiet;
     options.trace = trace;
     options.station = station;
+    options.maxBoxes = maxBoxesText.empty() ? 0 : std::stoi(maxBoxesText);
+    options.maxFailures = maxFailuresText.empty() ? 0 : std::stoi(maxFailuresText);
+    options.onBox = onBox;
+    options.onBoxTimeout = onBoxTimeout;
     options.log = log.IsOpen() ? &log : nullptr;
     options.pinned = pinned.get();
     options.stationId = stationId;
@@ -505,6 +561,47 @@ Json AttemptRecord(const Options& o, const PortRun& run, const std::string& adap
     return record;
 }
 
+// A port that reached a limit: said once on stderr, and a record of its own.
+void PortStopped(const Options& o, const PortRun& run, const PortLimits::Reached& limit)
+{
+    // --quiet still tells a stop that followed a failure.
+    if (!o.quiet || ExitCodeOf(run.LastEnd().Kind) != Success)
+        output::Err("norvell-load: [" + output::OneLine(run.Port) + "] stopped: " + limit.Reason + " (" + limit.Option + ")\n");
+    if (!o.log)
+        return;
+    Json record = RecordHead(o, "port-stop");
+    PutName(record, "port", run.Port);
+    record["limit"] = limit.Option;
+    record["stopped_by"] = limit.Reason;
+    record["passed"] = run.Passed;
+    record["failed"] = run.Failed;
+    record["abandoned"] = run.Abandoned;
+    record["end_only"] = run.EndOnly;
+    o.log->Write(record);
+}
+
+// A command of --on-box has ended, or was never run: a record each time, and stderr
+// when it did not end well.
+void HookEnded(const Options& o, const PortRun& run, int seq, const HookEnd& end, double seconds)
+{
+    const HookVerdict verdict = VerdictOf(end, o.onBoxTimeout);
+    if (verdict.Result != "ok")
+        output::Err("norvell-load: [" + output::OneLine(run.Port) + "] hook for box " + std::to_string(seq) + " " + output::OneLine(verdict.Words) + "\n");
+    if (!o.log)
+        return;
+    Json record = RecordHead(o, "hook");
+    record["seq"] = seq;
+    PutName(record, "port", run.Port);
+    record["result"] = verdict.Result;
+    if (end.What == HookEnd::Kind::Exited)
+        record["exit_status"] = end.Code;
+    else if (end.What == HookEnd::Kind::Signalled)
+        record["signal"] = end.Code;
+    record["seconds"] = std::round(seconds * 1000) / 1000;
+    record["message"] = verdict.Words;
+    o.log->Write(record);
+}
+
 int Load(const Options& o)
 {
     const std::vector<std::string>& ports = o.ports;
@@ -530,9 +627,17 @@ int Load(const Options& o)
     // What the loader itself needs comes first: when descriptors run out, only
     // the ports that could not be had fail, each on its own row.
     // Stopped sessions end by themselves: port and image closed, then the summary.
+    std::unique_ptr<BoxHook> hook;
+    if (!o.onBox.empty())
+        hook = std::make_unique<BoxHook>(context, o.onBox, std::chrono::milliseconds(static_cast<std::int64_t>(o.onBoxTimeout * 1000)),
+                                         ports.size());
+    bool portsDone = false, stopped = false;
     StopSignals signals(context, [&] {
         for (auto& run : runs)
             run->Stop(Interrupted);
+        // Once every port has finished, a signal ends the commands still running.
+        if (portsDone && hook)
+            hook->EndNow();
     });
     asio::steady_timer watchdog(context), looks(context);
     std::vector<PortRun*> view;
@@ -544,8 +649,35 @@ int Load(const Options& o)
     }
     Reporter reporter(context, view, isatty(fileno(stderr)) != 0, o.quiet, o.station);
     ExitBook book;
+    std::vector<PortLimits> limits(runs.size(), PortLimits(o.maxBoxes, o.maxFailures));
 
     const auto allFinished = [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Finished(); }); };
+    // The run ends once every port has finished and every command of --on-box has ended.
+    const auto finished = [&] {
+        if (portsDone)
+            return;
+        portsDone = true;
+        const auto stop = [&] {
+            stopped = true;
+            context.stop();
+        };
+        if (!hook) {
+            stop();
+            return;
+        }
+        const BoxHook::Left left = hook->WhenIdle(stop);
+        if (!o.quiet && left.Running + left.Waiting != 0) {
+            const std::size_t n = left.Running + left.Waiting;
+            output::Err("norvell-load: waiting for " + std::to_string(n) + (n == 1 ? " hook" : " hooks") + " to end, at most "
+                        + std::to_string(static_cast<long long>(std::ceil(left.Seconds))) + " s (a signal ends them now)\n");
+        }
+    };
+    if (hook) {
+        hook->OnLine = [&runs](std::size_t i, const std::string& line) {
+            output::Err("[" + output::OneLine(runs[i]->Port) + "] hook: " + output::OneLine(line) + "\n");
+        };
+        hook->OnEnded = [&](std::size_t i, int seq, const HookEnd& end, double seconds) { HookEnded(o, *runs[i], seq, end, seconds); };
+    }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         PortRun& run = *runs[i];
         std::string& adapter = adapters[i];
@@ -558,14 +690,22 @@ int Load(const Options& o)
             }
             reporter.Changed(r);
             if (allFinished())
-                context.stop();
+                finished();
         };
-        run.OnAttemptEnded = [&](PortRun& r, const Attempt& a) {
+        run.OnAttemptEnded = [&, i](PortRun& r, const Attempt& a) {
             book.Ended(a.End);
             if (o.station)
                 reporter.AttemptEnded(r, a);
+            const Json record = AttemptRecord(o, r, adapter, a);
             if (o.log)
-                o.log->Write(AttemptRecord(o, r, adapter, a));
+                o.log->Write(record);
+            if (hook)
+                hook->After(i, record);
+            // The port finishes as this attempt ends: it takes no further box.
+            if (const auto limit = limits[i].After(a)) {
+                r.StoppedBy = limit->Reason;
+                PortStopped(o, r, *limit);
+            }
         };
         if (trace)
             run.OnTrace = [&reporter, port = run.Port](const std::string& line) { reporter.Trace(port, line); };
@@ -605,7 +745,7 @@ int Load(const Options& o)
         run->Start(image, o.baud, trace);
     // Looked for once every box is on its way: no box waits for this.
     WarnOtherOpeners(ports);
-    if (!allFinished())
+    if (!stopped)
         context.run();
     for (auto& run : runs)
         run->StopAndWait();

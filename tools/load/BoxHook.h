@@ -1,0 +1,142 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "BoxLog.h"
+
+namespace norvell::load {
+
+// How one run of the operator's command ended.
+struct HookEnd {
+    enum class Kind {
+        Exited,      // Code: its exit status
+        Signalled,   // Code: the signal that ended it (POSIX)
+        TimedOut,    // killed at its time limit, with all it started
+        Ended,       // killed as the loader was told to end at once
+        CannotStart, // Why: the system's reason
+        NotRun,      // Why: never started (its port's queue was full, or the loader ended)
+    };
+    Kind What = Kind::Exited;
+    int Code = 0;
+    std::string Why = {};
+};
+
+// What the log and the operator are told of a run: the record's result ("ok",
+// "failed", "timed-out", "killed", "not-started", "not-run") and the words that
+// follow "hook for box N " ("failed with exit status 2").
+struct HookVerdict {
+    std::string Result, Words;
+};
+HookVerdict VerdictOf(const HookEnd& end, double limitSeconds);
+
+using HookVariables = std::vector<std::pair<std::string, std::string>>;
+
+// The record's fields as the command's environment: NORVELL_ and the key in upper
+// case, each value as the record has it (text as it is, a number as JSON writes it).
+HookVariables HookEnvironment(const Json& record);
+
+// The command's output cut into lines, each handed on whole without its line end;
+// a line longer than the limit is handed on in pieces, and a last one without a
+// line end at the end.
+class HookLines {
+public:
+    explicit HookLines(std::function<void(const std::string&)> line, std::size_t limit = 4096)
+        : Line(std::move(line)), Limit(limit) {}
+    void Add(const char* bytes, std::size_t size);
+    void End();
+
+private:
+    std::function<void(const std::string&)> Line;
+    std::size_t Limit;
+    std::string Partial;
+};
+
+// One run of the command at a time by the system's shell (/bin/sh -c; cmd.exe /c),
+// with the loader's environment and extra in it, standard input from the null
+// device, standard output and error to output. It ends when the command has ended
+// and nothing it started holds its output any more; at limit, or on Hurry, the
+// command and everything it started is killed. One file per system
+// (BoxHookPosix.cpp, BoxHookWin32.cpp).
+class HookProcess {
+public:
+    HookProcess();
+    ~HookProcess();
+    HookProcess(const HookProcess&) = delete;
+    HookProcess& operator=(const HookProcess&) = delete;
+
+    HookEnd Run(const std::string& command, const HookVariables& extra, std::chrono::steady_clock::time_point limit,
+                const std::function<void(const char*, std::size_t)>& output);
+    // Any thread: the run in progress, and any later one, ends at once.
+    void Hurry();
+
+private:
+    struct System;
+    std::unique_ptr<System> Parts;
+};
+
+// --on-box: the operator's command after each record of a box, on a thread of its
+// own, so the port goes straight on to its next box. Each port runs one at a time;
+// records that come meanwhile wait their turn, up to WaitingLimit of them, beyond
+// which a record's command is not run, and OnEnded says so. Everything here but the
+// runs themselves is on the context's thread.
+class BoxHook {
+public:
+    static constexpr std::size_t WaitingLimit = 4;
+
+    BoxHook(asio::io_context& context, std::string command, std::chrono::milliseconds limit, std::size_t ports);
+    ~BoxHook();
+    BoxHook(const BoxHook&) = delete;
+    BoxHook& operator=(const BoxHook&) = delete;
+
+    // As each run has ended, or a record's was never run: the port's number, the
+    // record's seq, how it ended and its seconds.
+    std::function<void(std::size_t port, int seq, const HookEnd& end, double seconds)> OnEnded;
+    // Each line of a command's output, with the number of its port (any thread).
+    std::function<void(std::size_t port, const std::string& line)> OnLine;
+
+    // A port's record has been written: its command runs now, or when the port's last one has ended.
+    void After(std::size_t port, const Json& record);
+    // No more records come: done is called once every command started or waiting has
+    // ended. What is left (running, waiting, the longest wait) is returned for the operator.
+    struct Left {
+        std::size_t Running = 0, Waiting = 0;
+        double Seconds = 0;
+    };
+    Left WhenIdle(std::function<void()> done);
+    // Kills what runs and never starts what waits.
+    void EndNow();
+
+private:
+    struct Job {
+        int Seq = 0;
+        HookVariables Variables;
+    };
+    struct Lane {
+        std::deque<Job> Waiting;
+        std::thread Runner;
+        bool Running = false;
+        std::chrono::steady_clock::time_point Limit{};
+        std::unique_ptr<HookProcess> Process = std::make_unique<HookProcess>();
+    };
+    void Begin(std::size_t port, Job job);
+    void Ended(std::size_t port, int seq, const HookEnd& end, double seconds);
+    bool Idle() const;
+
+    asio::io_context& Context;
+    const std::string Command;
+    const std::chrono::milliseconds Limit;
+    std::vector<Lane> Lanes;
+    std::function<void()> WhenDone;
+    bool Ending = false;
+};
+
+}  // namespace norvell::load
