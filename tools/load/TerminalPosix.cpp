@@ -1,5 +1,6 @@
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,6 +18,28 @@ int TerminalColumns()
     const char* columns = std::getenv("COLUMNS");
     const int n = columns ? std::atoi(columns) : 0;
     return n > 0 ? n : 80;
+}
+
+int TerminalRows()
+{
+    winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+        return size.ws_row;
+    const char* lines = std::getenv("LINES");
+    const int n = lines ? std::atoi(lines) : 0;
+    return n > 0 ? n : 24;
+}
+
+bool TerminalTakesControls()
+{
+    const char* term = std::getenv("TERM");
+    return !term || std::strcmp(term, "dumb") != 0;
+}
+
+bool TerminalNamesColours()
+{
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
 // The widths of a UTF-8 locale whatever the user's is: in "C", wcwidth knows only ASCII.

@@ -184,7 +184,7 @@ struct Options {
     std::string sha256;  // empty when the image could not be read
     int baud = 115200;
     double timeout = 0;
-    bool quiet = false, trace = false, station = false;
+    bool quiet = false, trace = false, station = false, bell = true;
     BoxLog* log = nullptr;
     PinnedImage* pinned = nullptr;  // null when the image could not be read
     std::string stationId, operatorName, run;
@@ -205,7 +205,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     std::vector<std::string> ports;
     std::string baudText, timeoutText;
     std::string image;
-    bool quiet = false, trace = false, listPorts = false, station = false;
+    bool quiet = false, trace = false, listPorts = false, station = false, noBell = false;
     std::string logPath, expectSha256, stationId = HostName(), operatorName;
 
     CLI::App app{"norvell-load: loads an image into Norvell TK-ORB VI boxes over serial lines"};
@@ -243,11 +243,12 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                    "(up to 86400; default: wait for ever)")
         ->check(CheckTimeout, "", "SECONDS")
         ->type_name("SECONDS");
-    app.add_flag("-q,--quiet", quiet, "print only errors");
+    app.add_flag("-q,--quiet", quiet, "print only errors (with --station: each failed box's line, and the summary only when a box failed)");
     app.add_flag("--trace", trace, "print each read from the line in hex with what the parser made of it, each request frame "
                                    "and the size of each reply");
     app.add_flag("--station", station,
                  "serve box after box on every port until stopped by a signal; a failed box does not stop its port");
+    app.add_flag("--no-bell", noBell, "with --station on a terminal: no bell when a box fails");
     app.add_option("--log", logPath,
                    "append one JSON line per attempt at a box to this file, written through as each ends, and one for the "
                    "run's start and stop; strftime's conversions in the name (station-%Y-%m-%d.jsonl) give a file per day")
@@ -392,6 +393,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     options.quiet = quiet;
     options.trace = trace;
     options.station = station;
+    options.bell = !noBell;
     options.log = log.IsOpen() ? &log : nullptr;
     options.pinned = pinned.get();
     options.stationId = stationId;
@@ -542,7 +544,7 @@ int Load(const Options& o)
         runs.back()->Station = o.station;
         view.push_back(runs.back().get());
     }
-    Reporter reporter(context, view, isatty(fileno(stderr)) != 0, o.quiet, o.station);
+    Reporter reporter(context, view, isatty(fileno(stderr)) != 0, o.quiet, o.station, o.bell);
     ExitBook book;
 
     const auto allFinished = [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Finished(); }); };
