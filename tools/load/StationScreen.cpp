@@ -198,7 +198,7 @@ std::vector<std::string> StationLines(const std::vector<PortRow>& rows, int widt
         return {Cut(Shared(rows, true, colour), columns)};
 
     // Wide enough: a column per count under its word; else the three counts in one.
-    const bool wide = columns >= 60;
+    const bool wide = columns >= 55;
     std::vector<std::string> counts;
     std::size_t countWidth = 5;  // "P/F/A"
     for (const PortRow& row : rows) {
