@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
 
 // Colour marks the state words and takes no columns: the layout is the one without it.
-TEST(StationScreen, ColourPaintsTheStateWordsOnly)
+TEST(StationLayout, ColourPaintsTheStateWordsOnly)
 {
     const std::vector<std::string> plain = StationLines(Mixed, 80, 24, false);
     const std::vector<std::string> coloured = StationLines(Mixed, 80, 24, true);
@@ -124,7 +124,7 @@ TEST(StationScreen, ColourPaintsTheStateWordsOnly)
     EXPECT_EQ(cut, "ab\x1b[31mcd\x1b[0m");
 }
 
-TEST(StationScreen, ShortenMiddleKeepsBothEnds)
+TEST(StationLayout, ShortenMiddleKeepsBothEnds)
 {
     struct {
         std::string text;

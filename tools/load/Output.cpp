@@ -129,13 +129,14 @@ private:
         return "\r\x1b[" + std::to_string(rows) + "A";
     }
 
-    // Each line over the old one, the rest of its row blanked; below, what the
-    // last drawing left (it may have had more lines).
+    // Each line over the old one, its row blanked first (which also tells a terminal
+    // that it no longer holds a wrapped line's end); below, what the last drawing
+    // left (it may have had more lines).
     static std::string Drawn(const std::vector<std::string>& lines)
     {
         std::string text;
         for (const std::string& line : lines)
-            text += line + "\x1b[K\n";
+            text += "\x1b[2K" + line + "\n";
         return text + "\x1b[J";
     }
 

@@ -1,0 +1,320 @@
+// A station as its operator sees it: the real binary on a terminal (tmux, read
+// back from its screen), on a bare pseudo-terminal (the bytes it was sent), and
+// in a pipe, with boxes played from here on pseudo-terminals.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/ioctl.h>
+
+#include "BoxPlayer.h"
+#include "ChildProcess.h"
+#include "PtyPair.h"
+#include "TempDir.h"
+#include "Wait.h"
+
+using namespace norvell::test;
+using namespace norvell::test::box;
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+int Count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The first line that starts with the port's name and a blank, or "".
+std::string RowOf(const std::string& screen, const std::string& port)
+{
+    for (const std::string& line : LinesOf(screen))
+        if (line.rfind(port + " ", 0) == 0)
+            return line;
+    return {};
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Quoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The loader has the line's other end open: the master end no longer hangs up.
+bool OpenedByLoader(int master)
+{
+    pollfd fd{master, 0, 0};
+    return poll(&fd, 1, 0) == 1 ? (fd.revents & POLLHUP) == 0 : true;
+}
+
+// The loader is left the only opener of the line: the test's slave end is closed,
+// and its master end is not inherited.
+std::vector<std::unique_ptr<PtyPair>> Lines(int n)
+{
+    std::vector<std::unique_ptr<PtyPair>> lines;
+    for (int i = 0; i < n; ++i) {
+        lines.push_back(std::make_unique<PtyPair>());
+        lines.back()->CloseSlave();
+        fcntl(lines.back()->Master, F_SETFD, FD_CLOEXEC);
+    }
+    return lines;
+}
+
+class StationScreen : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("NORVELL_LOAD_EXE"))
+            GTEST_SKIP() << "played on Linux pseudo-terminals by path";
+        WriteFile(ImagePath, Image);
+        Ports = Lines(8);
+    }
+
+    void TearDown() override
+    {
+        if (TmuxStarted)
+            Tmux({"kill-server"});
+    }
+
+    // tmux on a server of the test's own; what it printed.
+    std::string Tmux(const std::vector<std::string>& args)
+    {
+        ChildProcess tmux;
+        std::vector<std::string> all{"-c", "LC_ALL=C.UTF-8 exec tmux -S \"$0\" -f /dev/null \"$@\"", (Dir / "tmux.sock").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_TRUE(tmux.Start("/bin/sh", all));
+        EXPECT_TRUE(tmux.Wait(10000)) << "tmux " << args.front();
+        EXPECT_EQ(tmux.ExitCode(), 0) << "tmux " << args.front() << ": " << tmux.StdErr();
+        return tmux.StdOut();
+    }
+
+    // The loader as a station on every port, in a terminal of width x height;
+    // environment: what env(1) makes of the loader's environment first.
+    void StartOnTerminal(int width, int height, const std::string& environment, const std::vector<std::string>& more = {})
+    {
+        std::string command = "env " + environment + " " + Quoted(NORVELL_LOAD) + " --station";
+        for (const auto& port : Ports)
+            command += " -p " + Quoted(port->Name);
+        for (const std::string& arg : more)
+            command += " " + Quoted(arg);
+        command += " " + Quoted(ImagePath.string()) + "; echo \"exit $?\"; sleep 600";
+        Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), command});
+        TmuxStarted = true;
+    }
+
+    // The screen as it stands (flags: -e for colours, -J to join wrapped lines, -S - for the scrolled-off part).
+    std::string Screen(const std::vector<std::string>& flags = {})
+    {
+        std::vector<std::string> args{"capture-pane", "-p"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        return Tmux(args);
+    }
+
+    // Looks at the screen every tenth of a second until it shows what is asked.
+    bool WaitForScreen(const std::function<bool(const std::string&)>& shows, const std::vector<std::string>& flags = {})
+    {
+        return WaitFor([&] {
+            Last = Screen(flags);
+            if (shows(Last))
+                return true;
+            Pause(100);
+            return false;
+        }, 20000);
+    }
+
+    bool EveryPortHasARow(const std::string& screen)
+    {
+        for (const auto& port : Ports)
+            if (RowOf(screen, port->Name).empty())
+                return false;
+        return true;
+    }
+
+    // Six boxes loaded, the seventh sends a bad frame, the eighth port still waits.
+    void PlayTheShift()
+    {
+        ASSERT_TRUE(WaitForScreen([&](const std::string& s) { return EveryPortHasARow(s) && Count(s, "waiting for a box") == 8; })) << Last;
+        for (const auto& port : Ports)
+            ASSERT_TRUE(WaitFor([&] { return OpenedByLoader(port->Master); }, 15000)) << port->Name;
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(PlayBox(Ports[i]->Master, Image)) << "port " << i;
+        ASSERT_TRUE(PlayBadFrame(Ports[6]->Master));
+        ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
+            for (int i = 0; i < 6; ++i)
+                if (!Has(RowOf(s, Ports[i]->Name), "1      0         0  PASS"))
+                    return false;
+            return Has(RowOf(s, Ports[6]->Name), "0      1         0  FAIL Error: Receive Data is invalid")
+                   && Has(RowOf(s, Ports[7]->Name), "0      0         0  waiting for a box");
+        })) << Last;
+    }
+
+    TempDir Dir;
+    std::filesystem::path ImagePath = Dir / "image.sdl";
+    Bytes Image = RandomBytes(40000, 5);
+    std::vector<std::unique_ptr<PtyPair>> Ports;
+    bool TmuxStarted = false;
+    std::string Last;  // the screen last looked at
+};
+
+struct TerminalCase {
+    const char* name;
+    const char* environment;
+    bool rows, colour;
+    friend void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StationScreenTerminals : public StationScreen, public testing::WithParamInterface<TerminalCase> {};
+
+// Eight ports on 80x24: a row each with its word and reason, the failure's own
+// line above the rows, and after Ctrl-C each port's real last result.
+TEST_P(StationScreenTerminals, EightPortsAtEightyByTwentyFour)
+{
+    const TerminalCase& c = GetParam();
+    StartOnTerminal(80, 24, c.environment);
+    if (!c.rows) {
+        // A dumb terminal gets a log's lines, an event each.
+        ASSERT_TRUE(WaitForScreen([&](const std::string& s) { return Count(s, "] Start Downloading... 0 % 0 B") == 8; })) << Last;
+        ASSERT_TRUE(WaitFor([&] { return OpenedByLoader(Ports[0]->Master); }, 15000));
+        ASSERT_TRUE(PlayBox(Ports[0]->Master, Image));
+        ASSERT_TRUE(WaitForScreen([&](const std::string& s) { return Has(s, "[" + Ports[0]->Name + "] ok Success downloading!"); })) << Last;
+        EXPECT_FALSE(Has(Last, "PORT ")) << Last;
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayTheShift());
+    const std::string screen = Screen();
+    EXPECT_EQ(Count(screen, "PASSED FAILED ABANDONED  STATE\n"), 1) << screen;
+    EXPECT_EQ(Count(screen, "[" + Ports[6]->Name + "] FAILED Error: Receive Data is invalid 4 bytes in "), 1) << screen;
+    const std::string coloured = Screen({"-e"});
+    EXPECT_EQ(Has(coloured, "\x1b[32mPASS"), c.colour) << coloured;
+    EXPECT_EQ(Has(coloured, "\x1b[1m\x1b[31mFAIL") || Has(coloured, "\x1b[31m\x1b[1mFAIL") || Has(coloured, "\x1b[1;31mFAIL"), c.colour) << coloured;
+    if (!c.colour)
+        EXPECT_FALSE(Has(coloured, "\x1b[")) << coloured;
+
+    Tmux({"send-keys", "C-c"});
+    ASSERT_TRUE(WaitForScreen([](const std::string& s) { return Has(s, "exit 1\n"); }, {"-J", "-S", "-"})) << Last;
+    // The rows stay as last drawn; the table's LAST is each port's last box, not the signal.
+    EXPECT_EQ(Count(Last, "PASSED FAILED ABANDONED  STATE\n"), 1) << Last;
+    const std::string table = Last.substr(Last.find("PORT                     PASSED FAILED  LAST\n"));
+    EXPECT_TRUE(Has(RowOf(table, Ports[0]->Name), "     1      0  Success downloading!")) << table;
+    EXPECT_TRUE(Has(RowOf(table, Ports[6]->Name), "     0      1  Error: Receive Data is invalid")) << table;
+    EXPECT_TRUE(Has(RowOf(table, Ports[7]->Name), "     0      0  Interrupted")) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, StationScreenTerminals,
+                         testing::Values(TerminalCase{"Colour", "-u NO_COLOR", true, true},
+                                         // Any NO_COLOR turns colours off, even an empty one.
+                                         TerminalCase{"NoColorEmpty", "NO_COLOR=", true, false},
+                                         TerminalCase{"Dumb", "TERM=dumb", false, false}),
+                         [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+
+// Made narrower and lower mid-run, the rows follow: never wrapped, never doubled,
+// and the ports that do not fit share the last line, the failed one named first.
+TEST_F(StationScreen, AResizeIsObeyed)
+{
+    StartOnTerminal(80, 24, "-u NO_COLOR");
+    ASSERT_NO_FATAL_FAILURE(PlayTheShift());
+    Tmux({"resize-window", "-x", "60", "-y", "12"});
+    ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
+        const std::string failed = RowOf(s, Ports[6]->Name);
+        return EveryPortHasARow(s) && Count(s, "PORT ") == 1 && Has(failed, "FAIL Error: Receive") && failed.size() == 59;
+    }, {"-J"})) << Last;
+    for (const std::string& line : LinesOf(Last))
+        if (line.rfind("/dev/", 0) == 0 || line.rfind("PORT", 0) == 0)
+            EXPECT_LT(line.size(), 60u) << "wrapped: " << line;
+
+    Tmux({"resize-window", "-x", "50", "-y", "6"});
+    ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
+        return Has(s, "+5 more: 1 FAIL " + Ports[6]->Name + "; 1 waiting; 3 PASS") && Count(s, "PORT ") == 1;
+    })) << Last;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Has(RowOf(Last, Ports[i]->Name), "PASS")) << Last;
+
+    // Larger again: every row comes back.
+    Tmux({"resize-window", "-x", "100", "-y", "30"});
+    ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
+        return EveryPortHasARow(s) && Has(RowOf(s, Ports[6]->Name), "FAIL Error: Receive Data is invalid") && !Has(s, "more:");
+    })) << Last;
+}
+
+// The raw bytes a terminal is sent: a bell for each failed box, not one per redraw,
+// and none with --no-bell.
+TEST_F(StationScreen, ABellForEachFailedBox)
+{
+    for (const bool bell : {true, false}) {
+        SCOPED_TRACE(bell ? "bell" : "--no-bell");
+        const auto lines = Lines(3);
+        PtyPair terminal;
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 30;
+        ASSERT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
+        fcntl(terminal.Master, F_SETFL, O_NONBLOCK);
+        fcntl(terminal.Master, F_SETFD, FD_CLOEXEC);
+        ChildProcess loader;
+        loader.StdErrTo = terminal.Slave;
+        std::vector<std::string> args{"--station"};
+        for (const auto& line : lines)
+            args.insert(args.end(), {"-p", line->Name});
+        if (!bell)
+            args.push_back("--no-bell");
+        args.push_back(ImagePath.string());
+        ASSERT_TRUE(loader.Start(NORVELL_LOAD, args));
+        terminal.CloseSlave();
+        std::string shown;
+        const auto take = [&] {
+            char buf[4096];
+            for (ssize_t got; (got = read(terminal.Master, buf, sizeof buf)) > 0;)
+                shown.append(buf, static_cast<std::size_t>(got));
+        };
+        const auto sees = [&](const std::string& part, int n) {
+            return WaitFor([&] {
+                take();
+                return Count(shown, part) >= n;
+            }, 15000);
+        };
+        for (const auto& line : lines)
+            ASSERT_TRUE(WaitFor([&] {
+                take();
+                return OpenedByLoader(line->Master);
+            }, 15000));
+        EXPECT_TRUE(PlayBadFrame(lines[0]->Master));
+        EXPECT_TRUE(sees("] FAILED Error: Receive Data is invalid", 1)) << shown;
+        EXPECT_TRUE(PlayBox(lines[1]->Master, Image));
+        EXPECT_TRUE(sees("PASS", 1)) << shown;
+        EXPECT_TRUE(PlayBadFrame(lines[2]->Master));
+        EXPECT_TRUE(sees("] FAILED Error: Receive Data is invalid", 2)) << shown;
+        // Redraws after the last failure ring nothing more.
+        const int drawn = Count(shown, "PORT ");
+        EXPECT_TRUE(sees("PORT ", drawn + 5));
+        loader.Kill(SIGINT);
+        EXPECT_TRUE(WaitFor([&] {
+            take();
+            return !loader.Running();
+        }, 15000));
+        take();
+        EXPECT_EQ(loader.ExitCode(), 1);
+        EXPECT_EQ(Count(shown, "\a"), bell ? 2 : 0) << shown;
+    }
+}
+
+}  // namespace
