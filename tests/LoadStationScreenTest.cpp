@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -314,6 +315,120 @@ TEST_F(StationScreen, ABellForEachFailedBox)
         take();
         EXPECT_EQ(loader.ExitCode(), 1);
         EXPECT_EQ(Count(shown, "\a"), bell ? 2 : 0) << shown;
+    }
+}
+
+
+// The loader's words in a pipe: its stderr and stdout as a log or a script reads them.
+class StationInAPipe : public StationScreen {
+protected:
+    // The station on these lines, each given by name; returns once it has them all open.
+    void Start(const std::vector<std::pair<std::string, PtyPair*>>& ports, const std::vector<std::string>& more = {})
+    {
+        std::vector<std::string> args{"--station", "--log", LogPath.string()};
+        for (const auto& [name, line] : ports)
+            args.insert(args.end(), {"-p", name});
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(ImagePath.string());
+        ASSERT_TRUE(Loader.Start(NORVELL_LOAD, args));
+        for (const auto& [name, line] : ports)
+            ASSERT_TRUE(WaitFor([&] { return OpenedByLoader(line->Master); }, 15000)) << name;
+    }
+
+    // The log holds n boxes' records.
+    bool Logged(int n)
+    {
+        return WaitFor([&] {
+            std::ifstream in(LogPath);
+            const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return Count(log, "\"record\":\"box\"") >= n;
+        }, 15000);
+    }
+
+    int StopWith(int signal)
+    {
+        Loader.Kill(signal);
+        if (!Loader.Wait(15000)) {
+            Loader.Kill(SIGKILL);
+            Loader.Wait(2000);
+        }
+        return Loader.ExitCode();
+    }
+
+    std::filesystem::path LogPath = Dir / "boxes.jsonl";
+    ChildProcess Loader;
+};
+
+// --quiet: a shift where every box passed says nothing at all; one with a failure
+// says that box's line and the summary, whose LAST is each port's real last box
+// (not the Ctrl-C), in columns that a long name does not push out of line.
+TEST_F(StationInAPipe, QuietSaysOnlyFailures)
+{
+    const std::string longName = (Dir / "ttyUSB-left-bench-station-3-by-the-window").string();
+    std::filesystem::create_symlink(Ports[0]->Name, longName);
+    ASSERT_NO_FATAL_FAILURE(Start({{longName, Ports[0].get()}, {Ports[1]->Name, Ports[1].get()}}, {"--quiet"}));
+    ASSERT_TRUE(PlayBox(Ports[0]->Master, Image));
+    ASSERT_TRUE(PlayBox(Ports[1]->Master, Image));
+    ASSERT_TRUE(Logged(2));
+    EXPECT_EQ(StopWith(SIGINT), 0) << Loader.StdErr();
+    EXPECT_EQ(Loader.StdErr(), "");
+    EXPECT_EQ(Loader.StdOut(), "");
+
+    std::filesystem::remove(LogPath);
+    std::filesystem::remove(longName);
+    std::filesystem::create_symlink(Ports[2]->Name, longName);
+    ASSERT_NO_FATAL_FAILURE(Start({{longName, Ports[2].get()}, {Ports[3]->Name, Ports[3].get()}}, {"--quiet"}));
+    ASSERT_TRUE(PlayBox(Ports[2]->Master, Image));
+    ASSERT_TRUE(PlayBadFrame(Ports[3]->Master));
+    ASSERT_TRUE(Logged(2));
+    EXPECT_EQ(StopWith(SIGINT), 1) << Loader.StdErr();
+    const std::vector<std::string> err = LinesOf(Loader.StdErr());
+    ASSERT_EQ(err.size(), 3u) << Loader.StdErr();
+    EXPECT_EQ(err[0].rfind("[" + Ports[3]->Name + "] FAILED Error: Receive Data is invalid 4 bytes in ", 0), 0u) << err[0];
+    EXPECT_TRUE(Has(err[0], " s (0 ok, 1 failed)")) << err[0];
+    EXPECT_EQ(err[1], "norvell-load: [" + longName + "] 1 passed, 0 failed");
+    EXPECT_EQ(err[2], "norvell-load: [" + Ports[3]->Name + "] 0 passed, 1 failed");
+    const std::vector<std::string> table = LinesOf(Loader.StdOut());
+    ASSERT_EQ(table.size(), 3u) << Loader.StdOut();
+    EXPECT_EQ(table[0], "PORT" + std::string(longName.size() - 4, ' ') + " PASSED FAILED  LAST");
+    const std::size_t last = table[0].find("LAST");
+    EXPECT_EQ(table[1], longName + "      1      0  Success downloading!");
+    EXPECT_EQ(table[2].substr(last - 16), "      0      1  Error: Receive Data is invalid") << table[2];
+}
+
+// After an attempt's line, nothing more of that attempt: not its last status, not
+// its percent again. A port error's text reads with single blanks.
+TEST_F(StationInAPipe, NothingOfAnAttemptAfterItsLine)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({{Ports[0]->Name, Ports[0].get()}, {Ports[1]->Name, Ports[1].get()}}));
+    for (PtyPair* line : {Ports[0].get(), Ports[1].get()}) {
+        ASSERT_TRUE(Started(line->Master));
+        ASSERT_TRUE(Send(line->Master, DataRequest(0, 32768)));
+        ASSERT_EQ(ReadFromLoader(line->Master, 32768).size(), 32768u);
+    }
+    // The first line is lost mid-box; the second box is cut short by Ctrl-C.
+    Ports[0].reset();
+    ASSERT_TRUE(Logged(1));
+    EXPECT_EQ(StopWith(SIGINT), 130) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    const std::vector<std::string> lines = LinesOf(err);
+    const auto after = [&](const std::string& part) {
+        std::vector<std::string> rest;
+        for (auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return Has(l, part); }); at != lines.end(); ++at)
+            rest.push_back(*at);
+        return rest;
+    };
+    const std::vector<std::string> lost = after("] FAILED Read error");
+    ASSERT_FALSE(lost.empty()) << err;
+    EXPECT_FALSE(Has(lost[0], "  ")) << lost[0];
+    EXPECT_TRUE(Has(lost[0], ") 32772 bytes in ")) << lost[0];
+    const std::vector<std::string> cut = after("] FAILED Interrupted");
+    ASSERT_FALSE(cut.empty()) << err;
+    for (const std::vector<std::string>* rest : {&lost, &cut}) {
+        const std::string port = rest->front().substr(0, rest->front().find(']') + 1);
+        for (std::size_t i = 1; i < rest->size(); ++i)
+            EXPECT_FALSE((*rest)[i].rfind(port + " Send Data", 0) == 0 || Has((*rest)[i], port + " 10 %") || Has((*rest)[i], " %"))
+                << (*rest)[i] << " in " << err;
     }
 }
 
