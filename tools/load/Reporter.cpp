@@ -20,11 +20,6 @@ namespace norvell::load {
 
 namespace {
 
-std::string Bytes(double n)
-{
-    return ByteSize(n);
-}
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
 {
@@ -178,7 +173,7 @@ std::string Reporter::LiveText(const PortRun& run) const
     const double rate = secs > 0 ? sent / secs : 0;
     std::string line = run.Status.empty() ? std::string("Waiting for the box...") : run.Status;
     line += " [" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(width - filled), '-') + "] ";
-    line += std::to_string(run.Percent) + " % " + Bytes(sent) + " " + Bytes(rate) + "/s";
+    line += std::to_string(run.Percent) + " % " + ByteSize(sent) + " " + ByteSize(rate) + "/s";
     if (rate > 0 && run.ImageSize > sent) {
         const int left = static_cast<int>((static_cast<double>(run.ImageSize) - sent) / rate);
         char buf[32];
@@ -240,7 +235,7 @@ void Reporter::Redraw()
             const double secs = run->Seconds();
             rate += secs > 0 ? static_cast<double>(run->BytesSent()) / secs : 0;
         }
-        line = Bytes(rate) + "/s " + line;
+        line = ByteSize(rate) + "/s " + line;
     }
     // The width is asked on every redraw: a terminal made narrower wraps the first one after.
     const int columns = TerminalColumns() - 1;
@@ -292,7 +287,7 @@ void Reporter::Report(const PortRun& run)
     if (newStatus && run.WaitingForPort())
         output::Err(Prefix(run) + run.Status + "\n");
     else if (newStatus || decile > last.decile)
-        output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.ShownBytes)) + "\n");
+        output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + ByteSize(static_cast<double>(run.ShownBytes)) + "\n");
     last.decile = std::max(last.decile, decile);
 }
 
