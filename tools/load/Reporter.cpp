@@ -330,7 +330,11 @@ void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
     if (failed && Terminal && !Quiet && Bell && kind != Ending::Stopped)
         ++Bells;
     Pending.erase(&run);
-    Last[&run] = {.seen = {}, .decile = 0, .opens = run.Opens, .ended = true, .endedWith = run.Status};
+    // An attempt cut short by a start request: that request's status is the next one's.
+    if (kind == Ending::Abandoned)
+        Last.erase(&run);
+    else
+        Last[&run] = {.seen = {}, .decile = 0, .opens = run.Opens, .ended = true, .endedWith = run.Status};
 }
 
 void Reporter::Summary(const std::string& imageLine)
