@@ -181,6 +181,7 @@ struct TerminalCase {
     const char* name;
     const char* environment;
     bool rows, colour;
+    std::vector<std::string> more = {};
     friend void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -191,7 +192,7 @@ class StationScreenTerminals : public StationScreen, public testing::WithParamIn
 TEST_P(StationScreenTerminals, EightPortsAtEightyByTwentyFour)
 {
     const TerminalCase& c = GetParam();
-    StartOnTerminal(80, 24, c.environment);
+    StartOnTerminal(80, 24, c.environment, c.more);
     if (!c.rows) {
         // A dumb terminal gets a log's lines, an event each.
         ASSERT_TRUE(WaitForScreen([&](const std::string& s) { return Count(s, "] Start Downloading... 0 % 0 B") == 8; })) << Last;
@@ -204,7 +205,15 @@ TEST_P(StationScreenTerminals, EightPortsAtEightyByTwentyFour)
     ASSERT_NO_FATAL_FAILURE(PlayTheShift());
     const std::string screen = Screen();
     EXPECT_EQ(Count(screen, "PASSED FAILED ABANDONED  STATE\n"), 1) << screen;
-    EXPECT_EQ(Count(screen, "[" + Ports[6]->Name + "] FAILED Error: Receive Data is invalid 4 bytes in "), 1) << screen;
+    if (c.more.empty())
+        EXPECT_EQ(Count(screen, "[" + Ports[6]->Name + "] FAILED Error: Receive Data is invalid 4 bytes in "), 1) << screen;
+    else
+        EXPECT_TRUE(Has(screen, "] rx ")) << screen;
+    // Whatever went above, the rows are whole and the last lines of the screen.
+    const std::vector<std::string> lines = LinesOf(screen.substr(screen.find("PORT ")));
+    ASSERT_GE(lines.size(), 9u) << screen;
+    for (std::size_t i = 0; i < Ports.size(); ++i)
+        EXPECT_EQ(lines[i + 1], RowOf(screen, Ports[i]->Name)) << screen;
     const std::string coloured = Screen({"-e"});
     EXPECT_EQ(Has(coloured, "\x1b[32mPASS"), c.colour) << coloured;
     EXPECT_EQ(Has(coloured, "\x1b[1m\x1b[31mFAIL") || Has(coloured, "\x1b[31m\x1b[1mFAIL") || Has(coloured, "\x1b[1;31mFAIL"), c.colour) << coloured;
@@ -225,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, StationScreenTerminals,
                          testing::Values(TerminalCase{"Colour", "-u NO_COLOR", true, true},
                                          // Any NO_COLOR turns colours off, even an empty one.
                                          TerminalCase{"NoColorEmpty", "NO_COLOR=", true, false},
-                                         TerminalCase{"Dumb", "TERM=dumb", false, false}),
+                                         TerminalCase{"Dumb", "TERM=dumb", false, false},
+                                         // Trace lines from the sessions' threads go above the rows, never through them.
+                                         TerminalCase{"Trace", "-u NO_COLOR", true, true, {"--trace"}}),
                          [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
 // Made narrower and lower mid-run, the rows follow: never wrapped, never doubled,
