@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace norvell::load {
 
@@ -17,6 +18,12 @@ std::string OneLine(std::string text);
 
 void Err(std::string text);
 void Out(std::string text);
+// On a terminal: lines held at the bottom of stderr, each call drawing them afresh
+// in place of the last; any other text for stderr is written above them. bells:
+// BEL characters sounded with this drawing.
+void Block(std::vector<std::string> lines, int bells = 0);
+// The lines stay on the screen as last drawn, and what follows comes below them.
+void EndBlock();
 // Waits while the reader keeps taking what is queued. False when it took nothing
 // for the whole limit: what is left is dropped and the process must not wait on it.
 bool Finish(std::chrono::milliseconds limit);

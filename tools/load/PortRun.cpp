@@ -210,6 +210,7 @@ void PortRun::AttemptOver(const AttemptEnd& end, bool counted)
         attempt.WaitSeconds = SecondsBetween(OpenedAt, LoadFrom.value_or(EndedAt));
         attempt.LoadSeconds = LoadFrom ? SecondsBetween(*LoadFrom, EndedAt) : 0;
         attempt.Seq = ++Seq;
+        Counted = end;
         if (OnAttemptEnded)
             OnAttemptEnded(*this, attempt);
     }
@@ -243,6 +244,7 @@ void PortRun::AttemptBegan(bool cut, std::int64_t furthest, std::int64_t bytes, 
     attempt.LoadSeconds = LoadFrom ? SecondsBetween(*LoadFrom, at) : 0;
     attempt.Seq = ++Seq;
     ++Abandoned;
+    Counted = attempt.End;
     if (OnAttemptEnded)
         OnAttemptEnded(*this, attempt);
     // The next attempt begins with this start request's reply.

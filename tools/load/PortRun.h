@@ -95,6 +95,9 @@ public:
     const AttemptEnd& LastEnd() const { return Last; }
     ExitCode Result() const { return ExitCodeOf(Last.Kind); }
     const std::string& Message() const { return Last.Text; }
+    // The end of the last attempt counted on this port, or null: a signal between
+    // boxes does not hide it.
+    const AttemptEnd* LastAttempt() const { return Counted ? &*Counted : nullptr; }
 
     const std::string Port;
     const std::int64_t ImageSize;
@@ -144,6 +147,7 @@ private:
     // The session's own account of its end, when it gave one.
     std::optional<SessionOutcome> Told;
     AttemptEnd Last;
+    std::optional<AttemptEnd> Counted;
     int Seq = 0;
     // The attempt in progress: when it began waiting, when its start request came
     // (none yet), the port's byte count at its beginning, and when it ended.

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Output.h"
 #include "PortAdvice.h"
+#include "StationScreen.h"
 #include "Terminal.h"
 #include "Utf8.h"
 #include "platform/PortList.h"
@@ -17,18 +19,6 @@
 namespace norvell::load {
 
 namespace {
-
-std::string Bytes(double n)
-{
-    char buf[32];
-    if (n >= 1024 * 1024)
-        std::snprintf(buf, sizeof buf, "%.1f MiB", n / (1024 * 1024));
-    else if (n >= 1024)
-        std::snprintf(buf, sizeof buf, "%.1f KiB", n / 1024);
-    else
-        std::snprintf(buf, sizeof buf, "%.0f B", n);
-    return buf;
-}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
@@ -41,36 +31,86 @@ std::string Format(const char* format, ...)
     return std::string(buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
 }
 
-// The next code point of UTF-8 text at i, and where the one after begins. A byte
-// that starts no valid sequence stands for itself: a terminal shows one mark for it.
-char32_t NextCodePoint(const std::string& text, std::size_t& i)
+// A message on one line without the blank a port error's text ends in.
+std::string Words(const std::string& text)
 {
-    const Utf8Char c = DecodeUtf8(text, i);
-    if (c.Length == 0)
-        return static_cast<unsigned char>(text[i++]);
-    i += c.Length;
-    return c.Code;
+    std::string line = output::OneLine(text);
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
 }
 
-int Columns(const std::string& text)
+bool Failed(Ending kind)
 {
-    int columns = 0;
-    for (std::size_t i = 0; i < text.size();)
-        columns += CharColumns(NextCodePoint(text, i));
-    return columns;
+    return ExitCodeOf(kind) != Success;
 }
 
-// As much of text as fits in columns, so a redrawn line never wraps.
-std::string Cut(const std::string& text, int columns)
+// What ended a port itself, as opposed to a signal: a port or an image that could not be had.
+bool EndedByFault(const PortRun& run)
 {
-    int used = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t at = i;
-        used += CharColumns(NextCodePoint(text, i));
-        if (used > columns)
-            return text.substr(0, at);
+    return run.Result() != Success && run.Result() != Interrupted;
+}
+
+// The last result worth showing: the port's own fault, else its last counted box's.
+std::string LastWords(const PortRun& run)
+{
+    if (!EndedByFault(run) && run.LastAttempt())
+        return Words(run.LastAttempt()->Text);
+    return Words(run.Message());
+}
+
+PortRow RowOf(const PortRun& run)
+{
+    PortRow row;
+    row.Name = output::OneLine(run.Port);
+    row.Passed = run.Passed;
+    row.Failed = run.Failed;
+    row.Abandoned = run.Abandoned;
+    row.AdapterChanged = run.AdapterChanged;
+    // Between boxes the last one's result stays in view.
+    const auto lastResult = [&](PortRow::State otherwise) {
+        const AttemptEnd* last = run.LastAttempt();
+        if (last && last->Kind == Ending::Ok)
+            row.Is = PortRow::State::Pass;
+        else if (last && Failed(last->Kind)) {
+            row.Is = PortRow::State::Fail;
+            row.Reason = Words(last->Text);
+        } else
+            row.Is = otherwise;
+    };
+    switch (run.State()) {
+    case Phase::Finished:
+        if (!run.StoppedBy.empty()) {
+            row.Is = PortRow::State::Stopped;
+            row.Reason = Words(run.StoppedBy);
+        } else if (EndedByFault(run)) {
+            row.Is = PortRow::State::Fail;
+            row.Reason = Words(run.Message());
+        } else
+            lastResult(PortRow::State::Stopped);
+        break;
+    case Phase::WaitingForPort: row.Is = PortRow::State::NoAdapter; break;
+    case Phase::Opening: lastResult(PortRow::State::Waiting); break;
+    case Phase::Serving:
+    case Phase::Stopping:
+        if (run.BoxStarted()) {
+            row.Is = PortRow::State::Loading;
+            row.Percent = run.Percent;
+            row.Bytes = run.BytesSent();
+        } else
+            lastResult(PortRow::State::Waiting);
+        break;
     }
-    return text;
+    return row;
+}
+
+// The names' column of a final table: 24 wide, or as wide as the longest name.
+int NameColumn(const std::vector<PortRun*>& runs)
+{
+    int width = 24;
+    for (const PortRun* run : runs)
+        width = std::max(width, Columns(output::OneLine(run->Port)));
+    return width;
 }
 
 // The line after a failure's text: the session's own (a port that went away), else
@@ -88,9 +128,14 @@ std::string Detail(const PortRun& run, const AttemptEnd& end)
 
 }  // namespace
 
-Reporter::Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet, bool station)
-    : Context(context), Runs(std::move(runs)), Terminal(terminal), Quiet(quiet), Station(station), Timer(context)
+Reporter::Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet, bool station, bool bell)
+    : Context(context), Runs(std::move(runs)), Terminal(terminal), Quiet(quiet), Station(station), Bell(bell), Timer(context)
 {
+    // Rows redrawn in place need a terminal that moves its cursor; a dumb one gets a log's lines.
+    if (Station && Terminal && !TerminalTakesControls())
+        Terminal = false;
+    // Any NO_COLOR, even an empty one, turns colours off.
+    Colour = Station && Terminal && TerminalNamesColours() && !std::getenv("NO_COLOR");
     if (!Quiet) {
         Ticking = true;
         Tick();
@@ -106,7 +151,9 @@ void Reporter::Tick()
             return;
         for (PortRun* run : Runs)
             run->Refresh();
-        if (Terminal)
+        if (Terminal && Station)
+            DrawRows();
+        else if (Terminal)
             Redraw();
         Tick();
     });
@@ -126,7 +173,7 @@ std::string Reporter::LiveText(const PortRun& run) const
     const double rate = secs > 0 ? sent / secs : 0;
     std::string line = run.Status.empty() ? std::string("Waiting for the box...") : run.Status;
     line += " [" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(width - filled), '-') + "] ";
-    line += std::to_string(run.Percent) + " % " + Bytes(sent) + " " + Bytes(rate) + "/s";
+    line += std::to_string(run.Percent) + " % " + ByteSize(sent) + " " + ByteSize(rate) + "/s";
     if (rate > 0 && run.ImageSize > sent) {
         const int left = static_cast<int>((static_cast<double>(run.ImageSize) - sent) / rate);
         char buf[32];
@@ -164,20 +211,21 @@ std::string Reporter::WaitingLine(const PortRun& run)
     return LiveText(run);
 }
 
+// A station's rows, at the terminal's size of the moment: a resize is obeyed at the next.
+void Reporter::DrawRows()
+{
+    std::vector<PortRow> rows;
+    for (const PortRun* run : Runs)
+        rows.push_back(RowOf(*run));
+    output::Block(StationLines(rows, TerminalColumns(), TerminalRows(), Colour), Bells);
+    Bells = 0;
+}
+
 // One line, cut to the terminal's width: several boxes share it, a few columns each.
 void Reporter::Redraw()
 {
     std::string line;
-    if (Station) {
-        for (const PortRun* run : Runs) {
-            const bool failed = run->Result() != Success && run->Result() != Interrupted;
-            const std::string state = run->Finished()         ? std::string(failed ? "FAILED" : "ended")
-                                      : run->WaitingForPort() ? std::string("waiting for the port to come back")
-                                      : !run->BoxStarted()  ? std::string("waiting")
-                                                            : std::to_string(run->Percent) + "%";
-            line += Prefix(*run) + state + Format(" %d ok %d failed ", run->Passed, run->Failed);
-        }
-    } else if (Runs.size() == 1) {
+    if (Runs.size() == 1) {
         line = WaitingLine(*Runs.front());
     } else {
         double rate = 0;
@@ -187,7 +235,7 @@ void Reporter::Redraw()
             const double secs = run->Seconds();
             rate += secs > 0 ? static_cast<double>(run->BytesSent()) / secs : 0;
         }
-        line = Bytes(rate) + "/s " + line;
+        line = ByteSize(rate) + "/s " + line;
     }
     // The width is asked on every redraw: a terminal made narrower wraps the first one after.
     const int columns = TerminalColumns() - 1;
@@ -223,6 +271,12 @@ void Reporter::Report(const PortRun& run)
     Printed& last = Last[&run];
     if (last.opens != run.Opens)
         last = {.seen = {}, .decile = 0, .opens = run.Opens};
+    // After its end line, an attempt's last status and percent are old news.
+    if (last.ended) {
+        if (run.Finished() || run.Status == last.endedWith)
+            return;
+        last = {.seen = {}, .decile = 0, .opens = run.Opens};
+    }
     const int decile = run.Percent / 10;
     const bool newStatus = last.seen.insert(run.Status).second;
     // Steps that the session passed between two looks still get their line; what it
@@ -233,12 +287,12 @@ void Reporter::Report(const PortRun& run)
     if (newStatus && run.WaitingForPort())
         output::Err(Prefix(run) + run.Status + "\n");
     else if (newStatus || decile > last.decile)
-        output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + Bytes(static_cast<double>(run.ShownBytes)) + "\n");
+        output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + ByteSize(static_cast<double>(run.ShownBytes)) + "\n");
     last.decile = std::max(last.decile, decile);
 }
 
 // From the sessions' threads; the live line is on the front end's, so on a terminal
-// a trace line may share a row with it.
+// a trace line may share a row with it (a station's rows make room for it above).
 void Reporter::Trace(const std::string& port, const std::string& line)
 {
     output::Err("[" + output::OneLine(port) + "] " + line + "\n");
@@ -255,21 +309,32 @@ std::string Others(const PortRun& run)
     return text;
 }
 
+// In a log every attempt's line; on a terminal's rows and with --quiet only a failed
+// one's, which stay above the rows as they scroll.
 void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
 {
-    if (!Quiet && !Terminal) {
+    const Ending kind = attempt.End.Kind;
+    const bool failed = Failed(kind);
+    if (!Quiet && !Terminal)
         Report();
-        const Ending kind = attempt.End.Kind;
+    if ((!Quiet && !Terminal) || failed) {
         const std::string word = kind == Ending::Ok ? "ok " : kind == Ending::Abandoned || kind == Ending::EndOnly ? ResultName(kind) + " " : "FAILED ";
-        output::Err(Prefix(run) + word + output::OneLine(attempt.End.Text)
+        output::Err(Prefix(run) + word + Words(attempt.End.Text)
                     + Format(" %lld bytes in %.2f s (%d ok, %d failed", static_cast<long long>(attempt.Bytes),
                              attempt.WaitSeconds + attempt.LoadSeconds, run.Passed, run.Failed)
                     + Others(run) + ")\n");
         if (const std::string detail = Detail(run, attempt.End); !detail.empty())
             output::Err(Prefix(run) + detail + "\n");
     }
+    // A box stopped by a signal is no failure to call the operator for.
+    if (failed && Terminal && !Quiet && Bell && kind != Ending::Stopped)
+        ++Bells;
     Pending.erase(&run);
-    Last.erase(&run);
+    // An attempt cut short by a start request: that request's status is the next one's.
+    if (kind == Ending::Abandoned)
+        Last.erase(&run);
+    else
+        Last[&run] = {.seen = {}, .decile = 0, .opens = run.Opens, .ended = true, .endedWith = run.Status};
 }
 
 void Reporter::Summary(const std::string& imageLine)
@@ -277,25 +342,27 @@ void Reporter::Summary(const std::string& imageLine)
     Ticking = false;
     Timer.cancel();
     Report();  // the last changes: the context stopped before it came to them
-    if (Terminal && !Quiet) {
+    if (Terminal && !Quiet && Station) {
+        DrawRows();
+        output::EndBlock();
+    } else if (Terminal && !Quiet) {
         Redraw();
         output::Err("\n");
     }
+    const int names = NameColumn(Runs);
     if (Station) {
-        std::string table = Format("%-24s %6s %6s  %s\n", "PORT", "PASSED", "FAILED", "LAST");
+        // Quiet: a shift where nothing failed ends without a word.
+        if (Quiet && std::none_of(Runs.begin(), Runs.end(), [](const PortRun* run) { return run->Failed != 0 || EndedByFault(*run); }))
+            return;
+        std::string table = PadRight("PORT", names) + Format(" %6s %6s  %s\n", "PASSED", "FAILED", "LAST");
         for (const PortRun* run : Runs) {
             output::Err("norvell-load: " + Prefix(*run) + Format("%d passed, %d failed", run->Passed, run->Failed) + Others(*run)
                         + (run->StoppedBy.empty() ? std::string() : ", stopped: " + run->StoppedBy)
-                        // What ended the port itself: a port or an image that could not be had.
-                        + (run->Result() != Success && run->Result() != Interrupted
-                               ? ": " + output::OneLine(run->Message())
-                               : std::string())
-                        + "\n");
-            if (run->Result() != Success && run->Result() != Interrupted)
+                        + (EndedByFault(*run) ? ": " + Words(run->Message()) : std::string()) + "\n");
+            if (EndedByFault(*run))
                 if (const std::string detail = Detail(*run, run->LastEnd()); !detail.empty())
                     output::Err("norvell-load: " + Prefix(*run) + detail + "\n");
-            table += Format("%-24s %6d %6d  ", output::OneLine(run->Port).c_str(), run->Passed, run->Failed) + output::OneLine(run->Message())
-                     + "\n";
+            table += PadRight(output::OneLine(run->Port), names) + Format(" %6d %6d  ", run->Passed, run->Failed) + LastWords(*run) + "\n";
         }
         // A shift's summary stands on its own, hours after the header.
         if (!Quiet)
@@ -314,11 +381,12 @@ void Reporter::Summary(const std::string& imageLine)
             output::Err("norvell-load: " + Prefix(*run) + detail + "\n");
     }
     if (Runs.size() > 1) {
-        std::string table = Format("%-24s %-6s %12s %9s  %s\n", "PORT", "RESULT", "BYTES", "SECONDS", "MESSAGE");
+        std::string table = PadRight("PORT", names) + Format(" %-6s %12s %9s  %s\n", "RESULT", "BYTES", "SECONDS", "MESSAGE");
         for (const PortRun* run : Runs)
-            table += Format("%-24s %-6s %12lld %9.2f  ", output::OneLine(run->Port).c_str(), run->Result() == Success ? "ok" : "FAILED",
-                            static_cast<long long>(run->BytesSent()), run->Seconds())
-                     + output::OneLine(run->Message()) + "\n";
+            table += PadRight(output::OneLine(run->Port), names)
+                     + Format(" %-6s %12lld %9.2f  ", run->Result() == Success ? "ok" : "FAILED", static_cast<long long>(run->BytesSent()),
+                              run->Seconds())
+                     + Words(run->Message()) + "\n";
         output::Out(table);
     }
 }

@@ -14,12 +14,14 @@ namespace norvell::load {
 // On a terminal, under "Start Downloading...", until the box speaks.
 inline constexpr const char* MsgWaitingForBox = "waiting for the box: switch it on or reset it (Ctrl-C to stop)";
 
-// Progress and outcome on stderr. On a terminal one live line, redrawn in place;
-// otherwise plain lines, one per status change and per 10 %, so logs stay short.
-// It looks at the sessions at its own pace: a block costs the front end nothing.
+// Progress and outcome on stderr. On a terminal one live line, redrawn in place,
+// and at a station a row per port; otherwise plain lines, one per status change
+// and per 10 %, so logs stay short. It looks at the sessions at its own pace: a
+// block costs the front end nothing.
 class Reporter {
 public:
-    Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet, bool station = false);
+    // bell: a station's rows sound the terminal's bell once for each failed box.
+    Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet, bool station = false, bool bell = false);
 
     void Changed(PortRun& run);
     void Trace(const std::string& port, const std::string& line);
@@ -34,6 +36,7 @@ private:
     void Report();
     void Report(const PortRun& run);
     void Redraw();
+    void DrawRows();
     std::string Prefix(const PortRun& run) const;
     std::string LiveText(const PortRun& run) const;
     std::string WaitingLine(const PortRun& run);
@@ -43,6 +46,9 @@ private:
     bool Terminal;
     bool Quiet;
     bool Station;
+    bool Bell;
+    bool Colour = false;
+    int Bells = 0;  // failed boxes not yet rung for
     asio::steady_timer Timer;
     bool Ticking = false;
     int LineWidth = 0;  // columns of the last redraw
@@ -52,6 +58,9 @@ private:
         std::set<std::string> seen;
         int decile = 0;
         int opens = 0;
+        // The attempt's end was told: its last status is not news again.
+        bool ended = false;
+        std::string endedWith = {};
     };
     std::map<const PortRun*, Printed> Last;
 };

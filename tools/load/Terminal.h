@@ -8,6 +8,13 @@ namespace norvell::load {
 
 // Columns of the terminal that stderr is, or 80 when it cannot tell.
 int TerminalColumns();
+// Rows of the terminal that stderr is, or 24 when it cannot tell.
+int TerminalRows();
+// Whether stderr's terminal moves its cursor and clears lines when told by escape
+// sequences (a dumb one does not; a Windows console is asked to).
+bool TerminalTakesControls();
+// Whether the terminal's TERM allows colours (NO_COLOR is the caller's).
+bool TerminalNamesColours();
 
 // Columns that the code point c takes on a terminal: 2 for the wide ones of
 // East Asian scripts, 0 for combining marks, 1 for the rest.

@@ -1,5 +1,6 @@
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,14 +10,41 @@
 
 namespace norvell::load {
 
+namespace {
+
+// One of the terminal's sizes, else the environment's variable, else the usual one.
+int TerminalSize(unsigned short winsize::*size, const char* variable, int usual)
+{
+    winsize got {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &got) == 0 && got.*size > 0)
+        return got.*size;
+    const char* text = std::getenv(variable);
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : usual;
+}
+
+}  // namespace
+
 int TerminalColumns()
 {
-    winsize size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    const char* columns = std::getenv("COLUMNS");
-    const int n = columns ? std::atoi(columns) : 0;
-    return n > 0 ? n : 80;
+    return TerminalSize(&winsize::ws_col, "COLUMNS", 80);
+}
+
+int TerminalRows()
+{
+    return TerminalSize(&winsize::ws_row, "LINES", 24);
+}
+
+bool TerminalTakesControls()
+{
+    const char* term = std::getenv("TERM");
+    return !term || std::strcmp(term, "dumb") != 0;
+}
+
+bool TerminalNamesColours()
+{
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
 // The widths of a UTF-8 locale whatever the user's is: in "C", wcwidth knows only ASCII.

@@ -205,7 +205,7 @@ struct Options {
     std::string sha256;  // empty when the image could not be read
     int baud = 115200;
     double timeout = 0;
-    bool quiet = false, trace = false, station = false;
+    bool quiet = false, trace = false, station = false, bell = true;
     int maxBoxes = 0, maxFailures = 0;  // 0: no limit
     std::string onBox;                  // the command after each box, or empty
     double onBoxTimeout = DefaultHookTimeout;
@@ -229,7 +229,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     std::vector<std::string> ports;
     std::string baudText, timeoutText, maxBoxesText, maxFailuresText, onBox, onBoxTimeoutText;
     std::string image;
-    bool quiet = false, trace = false, listPorts = false, station = false;
+    bool quiet = false, trace = false, listPorts = false, station = false, noBell = false;
     std::string logPath, expectSha256, stationId = HostName(), operatorName;
 
     CLI::App app{"norvell-load: loads an image into Norvell TK-ORB VI boxes over serial lines"};
@@ -270,7 +270,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                    "(up to 86400; default: wait for ever)")
         ->check(CheckTimeout, "", "SECONDS")
         ->type_name("SECONDS");
-    app.add_flag("-q,--quiet", quiet, "print only errors");
+    app.add_flag("-q,--quiet", quiet, "print only errors (with --station: each failed box's line, and the summary only when a box failed)");
     app.add_flag("--trace", trace, "print each read from the line in hex with what the parser made of it, each request frame "
                                    "and the size of each reply");
     app.add_flag("--station", station,
@@ -293,6 +293,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                    "kill the command of --on-box, with everything it started, after this many seconds (default: 30)")
         ->check(CheckTimeout, "", "SECONDS")
         ->type_name("SECONDS");
+    app.add_flag("--no-bell", noBell, "with --station on a terminal: no bell when a box fails");
     app.add_option("--log", logPath,
                    "append one JSON line per attempt at a box to this file, written through as each ends, and one for the "
                    "run's start and stop; strftime's conversions in the name (station-%Y-%m-%d.jsonl) give a file per day")
@@ -448,6 +449,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     options.maxFailures = maxFailuresText.empty() ? 0 : std::stoi(maxFailuresText);
     options.onBox = onBox;
     options.onBoxTimeout = onBoxTimeout;
+    options.bell = !noBell;
     options.log = log.IsOpen() ? &log : nullptr;
     options.pinned = pinned.get();
     options.stationId = stationId;
@@ -647,7 +649,7 @@ int Load(const Options& o)
         runs.back()->Station = o.station;
         view.push_back(runs.back().get());
     }
-    Reporter reporter(context, view, isatty(fileno(stderr)) != 0, o.quiet, o.station);
+    Reporter reporter(context, view, isatty(fileno(stderr)) != 0, o.quiet, o.station, o.bell);
     ExitBook book;
     std::vector<PortLimits> limits(runs.size(), PortLimits(o.maxBoxes, o.maxFailures));
 

@@ -1,0 +1,144 @@
+// The station's rows as a terminal of a given size shows them: what fits, what is
+// shortened, what shares the last line.
+
+#include <gtest/gtest.h>
+
+#include "StationScreen.h"
+
+using norvell::load::Columns;
+using norvell::load::Cut;
+using norvell::load::PortRow;
+using norvell::load::ShortenMiddle;
+using norvell::load::StationLines;
+using State = PortRow::State;
+
+namespace {
+
+PortRow Row(const std::string& name, State state, const std::string& reason = {}, int passed = 0, int failed = 0)
+{
+    PortRow row;
+    row.Name = name;
+    row.Is = state;
+    row.Reason = reason;
+    row.Passed = passed;
+    row.Failed = failed;
+    return row;
+}
+
+PortRow Loading(const std::string& name, int percent, std::int64_t bytes)
+{
+    PortRow row = Row(name, State::Loading);
+    row.Percent = percent;
+    row.Bytes = bytes;
+    return row;
+}
+
+const std::string LongName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+
+struct ScreenCase {
+    const char* name;
+    std::vector<PortRow> rows;
+    int width, height;
+    std::vector<std::string> lines;
+    friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StationScreenTable : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(StationScreenTable, Lines)
+{
+    const ScreenCase& c = GetParam();
+    const std::vector<std::string> lines = StationLines(c.rows, c.width, c.height, false);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(std::max(1, c.height - 1))) << "the cursor's row stays free";
+    for (const std::string& line : lines)
+        EXPECT_LT(Columns(line), c.width) << "a line as wide as the terminal wraps at its last column: " << line;
+}
+
+const std::vector<PortRow> Mixed{Row("/dev/ttyUSB0", State::Pass, {}, 12, 1),
+                                 Row("/dev/ttyUSB1", State::Fail, "Error: Receive Data is invalid", 3, 4),
+                                 Loading("/dev/ttyUSB2", 45, 45056),
+                                 Row("/dev/ttyUSB3", State::Waiting),
+                                 Row("/dev/ttyUSB4", State::NoAdapter, {}, 7),
+                                 Row("/dev/ttyUSB5", State::Stopped, "3 failures in a row", 0, 3)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, StationScreenTable,
+    testing::Values(
+        ScreenCase{"EveryStateAt80", Mixed, 80, 24,
+                   {"PORT          PASSED FAILED ABANDONED  STATE",
+                    "/dev/ttyUSB0      12      1         0  PASS",
+                    "/dev/ttyUSB1       3      4         0  FAIL Error: Receive Data is invalid",
+                    "/dev/ttyUSB2       0      0         0  loading  45 % 44.0 KiB",
+                    "/dev/ttyUSB3       0      0         0  waiting for a box",
+                    "/dev/ttyUSB4       7      0         0  no adapter",
+                    "/dev/ttyUSB5       0      3         0  stopped: 3 failures in a row"}},
+        // Narrow: the counts share a column, and a reason is cut at the edge.
+        ScreenCase{"EveryStateAt40", Mixed, 40, 24,
+                   {"PORT           P/F/A  STATE",
+                    "/dev/ttyUSB0  12/1/0  PASS",
+                    "/dev/ttyUSB1   3/4/0  FAIL Error: Recei",
+                    "/dev/ttyUSB2   0/0/0  loading  45 % 44.",
+                    "/dev/ttyUSB3   0/0/0  waiting for a box",
+                    "/dev/ttyUSB4   7/0/0  no adapter",
+                    "/dev/ttyUSB5   0/3/0  stopped: 3 failur"}},
+        ScreenCase{"ALongNameShortenedInTheMiddleAt40", {Row(LongName, State::Fail, "Timed out"), Row("COM3", State::Pass, {}, 1)}, 40, 24,
+                   {"PORT            P/F/A  STATE", "/dev/se…-port0  0/0/0  FAIL Timed out", "COM3            1/0/0  PASS"}},
+        ScreenCase{"ALongNameWholeAt200", {Row(LongName, State::Pass, {}, 1), Loading("COM3", 100, 100000)}, 200, 24,
+                   {"PORT" + std::string(LongName.size() - 4, ' ') + "  PASSED FAILED ABANDONED  STATE",
+                    LongName + "       1      0         0  PASS",
+                    "COM3" + std::string(LongName.size() - 4, ' ') + "       0      0         0  loading 100 % 97.7 KiB"}},
+        // Wide characters take two columns each: the counts stay in line.
+        ScreenCase{"WideCharactersAlign", {Row("端口一", State::Pass), Row("COM10", State::Waiting)}, 80, 24,
+                   {"PORT    PASSED FAILED ABANDONED  STATE", "端口一       0      0         0  PASS",
+                    "COM10        0      0         0  waiting for a box"}},
+        // More ports than rows: the rest share the last line, the failed ones named first.
+        ScreenCase{"TheRestShareALineFailuresFirst",
+                   {Row("A", State::Pass), Row("B", State::Pass), Row("C", State::Pass), Row("D", State::Pass), Row("E", State::Waiting),
+                    Row("F", State::Fail, "x"), Row("G", State::NoAdapter), Row("H", State::Fail, "y"), Loading("I", 5, 10)},
+                   72, 6,
+                   {"PORT  PASSED FAILED ABANDONED  STATE", "A          0      0         0  PASS", "B          0      0         0  PASS",
+                    "C          0      0         0  PASS", "+6 more: 2 FAIL F, H; 1 no adapter; 1 loading; 1 waiting; 1 PASS"}},
+        ScreenCase{"ExactlyAsManyPortsAsRows", {Row("A", State::Pass), Row("B", State::Fail, "x")}, 60, 4,
+                   {"PORT  PASSED FAILED ABANDONED  STATE", "A          0      0         0  PASS", "B          0      0         0  FAIL x"}},
+        ScreenCase{"TwoRowsHoldOnlyTheSummary", {Row("A", State::Pass), Row("B", State::Fail, "x")}, 60, 2,
+                   {"2 ports: 1 FAIL B; 1 PASS"}}),
+    [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+// Colour marks the state words and takes no columns: the layout is the one without it.
+TEST(StationLayout, ColourPaintsTheStateWordsOnly)
+{
+    const std::vector<std::string> plain = StationLines(Mixed, 80, 24, false);
+    const std::vector<std::string> coloured = StationLines(Mixed, 80, 24, true);
+    ASSERT_EQ(plain.size(), coloured.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(plain[i].find('\x1b'), std::string::npos) << plain[i];
+        EXPECT_EQ(Columns(coloured[i]), Columns(plain[i])) << coloured[i];
+    }
+    EXPECT_NE(coloured[1].find("\x1b[32mPASS\x1b[0m"), std::string::npos) << coloured[1];
+    EXPECT_NE(coloured[2].find("\x1b[1;31mFAIL\x1b[0m Error"), std::string::npos) << coloured[2];
+    EXPECT_NE(coloured[5].find("\x1b[33mno adapter\x1b[0m"), std::string::npos) << coloured[5];
+    EXPECT_EQ(coloured[3].find('\x1b'), std::string::npos) << "loading is not coloured: " << coloured[3];
+    // A colour cut off at the edge is ended, or it would paint the next line.
+    const std::string cut = Cut("ab\x1b[31mcdef\x1b[0m", 4);
+    EXPECT_EQ(cut, "ab\x1b[31mcd\x1b[0m");
+}
+
+TEST(StationLayout, ShortenMiddleKeepsBothEnds)
+{
+    struct {
+        std::string text;
+        int columns;
+        std::string shortened;
+    } cases[] = {
+        {"/dev/ttyUSB0", 12, "/dev/ttyUSB0"}, {"/dev/ttyUSB10", 12, "/dev/t…USB10"}, {"abcdef", 1, "a"},
+        {"端口端口端口", 7, "端口…口"},                    // never half of a wide character
+        {"ae\xCC\x81" "bcdefgh", 5, "ae\xCC\x81\xE2\x80\xA6gh"},  // a combining mark stays with its letter
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShortenMiddle(c.text, c.columns), c.shortened) << c.text << " in " << c.columns;
+        EXPECT_LE(Columns(ShortenMiddle(c.text, c.columns)), c.columns) << c.text;
+    }
+}
+
+}  // namespace
