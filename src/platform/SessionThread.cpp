@@ -219,9 +219,14 @@ void SessionThread::StopAndWait()
     Run([this] {
         if (Session.Active())
             Session.StopSession();
-        Comm.Close();
+        Comm.Release();
     });
     View.Reopen();
+}
+
+void SessionThread::KeepLineOpen(bool keep)
+{
+    Run([&] { Comm.KeepOpen = keep; });
 }
 
 void SessionThread::SetOnAttempt(std::function<void(bool cut, std::int64_t furthest, std::int64_t bytes)> told)
