@@ -460,18 +460,32 @@ TEST_F(TCommOnPty, BytesLeftByATimeOutStillGoOutInOrder)
     comm.Close();
 }
 
-// A station's line kept from one session to the next: held against another opener
-// all the while (root is stopped by the lock, not by exclusive mode), what the last
-// session left unread dropped, what comes after it the next session's; let go by Release.
-TEST(TCommKept, HeldBetweenSessionsAndWhatTheLastLeftUnreadIsDropped)
-{
+// A station's line: kept from one session to the next.
+class TCommKept : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.Name.empty());
+        KeptOn(pty, comm);
+    }
+    static void KeptOn(PtyPair& line, TComm& port)
+    {
+        line.CloseSlave();
+        port.DeviceName = line.Name;
+        port.KeepOpen = true;
+    }
     PtyPair pty;
-    ASSERT_FALSE(pty.Name.empty());
-    pty.CloseSlave();
     asio::io_context context;
-    TComm comm(context), other(context);
-    comm.DeviceName = other.DeviceName = pty.Name;
-    comm.KeepOpen = true;
+    TComm comm{context};
+};
+
+// Held against another opener all the while (root is stopped by the lock, not by
+// exclusive mode); what the last session left unread is dropped, what comes after
+// it is the next session's; let go by Release.
+TEST_F(TCommKept, HeldBetweenSessionsAndWhatTheLastLeftUnreadIsDropped)
+{
+    TComm other(context);
+    other.DeviceName = pty.Name;
     Bytes got;
     comm.OnRxChar = [&](std::span<const std::uint8_t> bytes) { got.insert(got.end(), bytes.begin(), bytes.end()); };
     comm.Open();
@@ -508,15 +522,8 @@ TEST(TCommKept, HeldBetweenSessionsAndWhatTheLastLeftUnreadIsDropped)
 
 // A session stopped on a kept line ends its blocking calls; the next session's wait
 // again: a block larger than the driver holds goes out whole as the box reads it.
-TEST(TCommKept, TheSessionAfterAStoppedOneWritesAsAnyOther)
+TEST_F(TCommKept, TheSessionAfterAStoppedOneWritesAsAnyOther)
 {
-    PtyPair pty;
-    ASSERT_FALSE(pty.Name.empty());
-    pty.CloseSlave();
-    asio::io_context context;
-    TComm comm(context);
-    comm.DeviceName = pty.Name;
-    comm.KeepOpen = true;
     comm.Open();
     comm.Abort();
     comm.Close();
@@ -540,40 +547,27 @@ TEST(TCommKept, TheSessionAfterAStoppedOneWritesAsAnyOther)
 }
 
 // A kept line that failed is closed all the same: a write refused, or a hang-up read.
-TEST(TCommKept, AFailedLineIsClosedNotKept)
+TEST_F(TCommKept, AFailedLineIsClosedNotKept)
 {
-    asio::io_context context;
-    {
-        PtyPair pty;
-        pty.CloseSlave();
-        TComm comm(context);
-        comm.DeviceName = pty.Name;
-        comm.KeepOpen = true;
-        comm.Open();
-        close(pty.Master);
-        pty.Master = -1;
-        const std::uint8_t byte = 0x55;
-        EXPECT_THROW(comm.Write(&byte, 1), ECommError);
-        comm.Close();
-        EXPECT_FALSE(comm.IsOpen());
-    }
-    {
-        PtyPair pty;
-        pty.CloseSlave();
-        TComm comm(context);
-        comm.DeviceName = pty.Name;
-        comm.KeepOpen = true;
+    for (const bool byWrite : {true, false}) {
+        PtyPair line;
+        TComm port(context);
+        KeptOn(line, port);
         bool failed = false;
-        comm.OnFailure = [&](const ECommError&) { failed = true; };
-        comm.Open();
-        close(pty.Master);
-        pty.Master = -1;
-        EXPECT_TRUE(WaitFor([&] {
-            context.run_for(std::chrono::milliseconds(5));
-            return failed;
-        }, 5000));
-        comm.Close();
-        EXPECT_FALSE(comm.IsOpen());
+        port.OnFailure = [&](const ECommError&) { failed = true; };
+        port.Open();
+        close(line.Master);
+        line.Master = -1;
+        const std::uint8_t byte = 0x55;
+        if (byWrite)
+            EXPECT_THROW(port.Write(&byte, 1), ECommError);
+        else
+            EXPECT_TRUE(WaitFor([&] {
+                context.run_for(std::chrono::milliseconds(5));
+                return failed;
+            }, 5000));
+        port.Close();
+        EXPECT_FALSE(port.IsOpen()) << (byWrite ? "after a write" : "after a read");
     }
 }
 
