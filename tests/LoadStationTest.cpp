@@ -352,8 +352,8 @@ TEST_F(LoadStation, APortMissingAtStartIsServedOnceItAppears)
     const std::vector<Json> records = ReadLog(LogPath);
     EXPECT_EQ(Field(records[0], "code"), "2") << records[0].dump();
     EXPECT_EQ(Field(records[0], "bytes"), "0");
-    EXPECT_EQ(Field(records[0], "seq"), "1");
-    EXPECT_EQ(Field(records[1], "seq"), "2");
+    EXPECT_EQ(Field(records[0], "seq"), "0") << "no attempt at a box";
+    EXPECT_EQ(Field(records[1], "seq"), "1");
     EXPECT_EQ(Field(records[1], "detail"), "<none>") << "a pseudo-terminal reports no adapter, so none changed";
 }
 

@@ -188,9 +188,8 @@ void PortRun::Opened(std::exception_ptr error)
     if (!PortWasOpen && !MissingTold) {
         MissingTold = true;
         Last = failure;
-        Attempt attempt;
+        Attempt attempt;  // seq 0: before any attempt, and counted as none
         attempt.End = failure;
-        attempt.Seq = ++Seq;
         attempt.NoBox = true;
         Tell(attempt);
     }

@@ -49,7 +49,7 @@ struct Attempt {
     double LoadSeconds = 0;     // the start request to the end
     int Seq = 0;                // the attempt's number on its port, from 1
     // No box: a station's port whose device is missing at the start, told once while it
-    // is waited for. It counts for no box and leaves the exit code alone.
+    // is waited for (seq 0). It counts for no box and leaves the exit code alone.
     bool NoBox = false;
 };
 
