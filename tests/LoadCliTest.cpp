@@ -519,6 +519,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, LoadCliSignals, testing::Values(SIGINT, SIGTER
                              return std::string(info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hup" : "Quit");
                          });
 
+// A station's port whose device is not there at the start is waited for, on either
+// system (Windows: a COM name that is not there yet), and served once it appears,
+// box after box on the line it keeps open between them.
+TEST_F(LoadCli, AStationWaitsForAPortMissingAtStart)
+{
+    const std::string later = TestedLoader::Windows() ? "COM77" : (Dir / "ttyLater").string();
+    TestedLoader::Unname("com77");
+    ChildProcess p;
+    ASSERT_TRUE(TestedLoader::Start(p, {"--station", "--port", later, ImagePath()}));
+    ASSERT_TRUE(WaitFor([&] { return Has(p.StdErr(), "] Waiting for the port to appear") || !p.Running(); }, 20000)) << p.StdErr();
+    Pause(1200);  // a few tries find nothing
+    ASSERT_TRUE(p.Running()) << p.StdErr();
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {"--boxes", "3"}));
+    if (TestedLoader::Windows())
+        TestedLoader::NamedPort(sim.Pty, "com77");
+    else
+        std::filesystem::create_symlink(sim.Pty, later);
+    EXPECT_TRUE(sim.Finish(60000)) << p.StdErr();
+    EXPECT_TRUE(sim.Said("boxsim: 3 of 3 boxes OK")) << sim.Output;
+    ASSERT_TRUE(WaitFor([&] { return Has(p.StdErr(), "(3 ok, 0 failed)") || !p.Running(); }, 10000)) << p.StdErr();
+    p.Kill(SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return !p.Running(); }, 15000)) << p.StdErr();
+    EXPECT_EQ(p.ExitCode(), 0) << p.StdErr();
+    EXPECT_TRUE(Has(p.StdErr(), "[" + later + "] 3 passed, 0 failed")) << p.StdErr();
+}
+
 // Where its words go never matters to a box: a closed pipe (head -1) does not kill
 // the loader, and a reader that never reads does not hold up the line.
 TEST_F(LoadCli, OutputSinksNeverHoldUpADownload)

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "Adapter.h"
 #include "BoxLog.h"
 #include "PortRun.h"
 #include "Sha256.h"
@@ -118,6 +119,26 @@ TEST(RecordCode, IsTheNumberOfErrorNWhereTheTextHasOne)
     };
     for (const auto& [text, code] : cases)
         EXPECT_EQ(ErrorNumberIn(text), code) << text;
+}
+
+// The record after a port's line came back names an adapter change: any other serial,
+// also one where the system reports none at one time and one at the other.
+TEST(RecordAdapter, AChangeIsAnyOtherSerial)
+{
+    const struct {
+        const char* before;
+        const char* now;
+        const char* said;
+    } cases[] = {
+        {"", "", ""},
+        {"NV0001", "NV0001", ""},
+        {"NV0001", "NV0002", "adapter changed: serial NV0001 before, NV0002 now"},
+        {"NV0001", "", "adapter changed: serial NV0001 before, none now"},
+        {"", "NV0002", "adapter changed: serial none before, NV0002 now"},
+        {"nv0001", "NV0001", "adapter changed: serial nv0001 before, NV0001 now"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AdapterChange(c.before, c.now), c.said) << "'" << c.before << "' then '" << c.now << "'";
 }
 
 TEST(RecordTime, TheZoneInTheTimeAndDailyNames)

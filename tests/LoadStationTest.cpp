@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "BoxLog.h"
@@ -328,6 +330,113 @@ TEST_F(LoadStation, APortThatVanishesAndComesBack)
     EXPECT_EQ(StopWith(SIGINT), 0) << Loader.StdErr();
     EXPECT_NE(Loader.StdErr().find("] 2 passed, 0 failed\n"), std::string::npos) << Loader.StdErr();
     ExpectRecords({{link.string(), "ok"}, {link.string(), "ok"}});
+}
+
+// A port whose device is not there at the start is waited for, its first failure
+// recorded once however often it is tried, and served once the device appears.
+// That failure was no box's: the exit code is the boxes'.
+TEST_F(LoadStation, APortMissingAtStartIsServedOnceItAppears)
+{
+    const std::filesystem::path link = Dir / "ttyLate";
+    ASSERT_TRUE(Start({link.string()}));
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "] Waiting for the port to appear\n") >= 1 || !Loader.Running(); }, 10000))
+        << Loader.StdErr();
+    Pause(1200);  // a few tries find nothing
+    ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
+    ASSERT_EQ(ReadLog(LogPath).size(), 1u) << Loader.StdErr();
+    auto line = LineBehind(link);
+    ASSERT_TRUE(WaitForBox(link.string(), 1)) << Loader.StdErr();
+    PlayBox(line->Master);
+    ASSERT_TRUE(WaitForBox(link.string(), 2)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGINT), 0) << Loader.StdErr();
+    EXPECT_NE(Loader.StdErr().find("norvell-load: [" + link.string() + "] 1 passed, 0 failed\n"), std::string::npos) << Loader.StdErr();
+    ExpectRecords({{link.string(), "port-fault"}, {link.string(), "ok"}});
+    const std::vector<Json> records = ReadLog(LogPath);
+    EXPECT_EQ(Field(records[0], "code"), "2") << records[0].dump();
+    EXPECT_EQ(Field(records[0], "bytes"), "0");
+    EXPECT_EQ(Field(records[0], "seq"), "0") << "no attempt at a box";
+    EXPECT_EQ(Field(records[1], "seq"), "1");
+    EXPECT_EQ(Field(records[1], "detail"), "<none>") << "a pseudo-terminal reports no adapter, so none changed";
+}
+
+// At the start, only a missing device is waited for: a path that is no serial port
+// ends its port at once, with no record. One that never appears keeps its failure
+// as the port's own: exit 4 at the signal, and the summary says why.
+TEST_F(LoadStation, OnlyAMissingPortIsWaitedForAtStart)
+{
+    const std::string never = (Dir / "ttyNever").string(), plain = (Dir / "plain").string();
+    WriteFile(plain, Bytes{1});
+    ASSERT_TRUE(Start({never, plain}));
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "] Waiting for the port to appear\n") >= 1 || !Loader.Running(); }, 10000))
+        << Loader.StdErr();
+    Pause(1200);
+    ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGTERM), 4) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    EXPECT_NE(err.find("norvell-load: [" + never + "] 0 passed, 0 failed: Error accessing Communication port.. Please check your Comm. port. (Error: 2)"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("norvell-load: [" + plain + "] 0 passed, 0 failed: "), std::string::npos) << err;
+    EXPECT_NE(err.find(plain + " is not a serial port: it is a plain file"), std::string::npos) << err;
+    ExpectRecords({{never, "port-fault"}});
+}
+
+// Between boxes the line stays the station's: a second station on the same path,
+// started again and again while box after box is served back to back, fails at
+// once as busy and never serves one, and the first serves them all.
+TEST_F(LoadStation, ASecondStationCannotTakeABoxBetweenBoxes)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    std::atomic<bool> done{false}, bad{false};
+    std::atomic<int> tries{0};
+    std::string wrong;  // the rival's thread alone writes it, and stops then
+    std::thread rival([&] {
+        for (; !done && !bad; bad = !wrong.empty()) {
+            ChildProcess second;
+            if (!second.Start(NORVELL_LOAD, {"--station", "--port", pty.Name, ImagePath.string()})) {
+                wrong = "the second station did not start";
+                return;
+            }
+            if (!second.Wait(10000)) {
+                second.Kill(SIGKILL);
+                second.Wait(2000);
+                wrong = "the second station kept running: " + second.StdErr();
+                return;
+            }
+            ++tries;
+            const std::string err = second.StdErr();
+            if (second.ExitCode() != 4 || err.find("Start Downloading") != std::string::npos
+                || err.find(pty.Name + ": Device or resource busy; another program has it open") == std::string::npos)
+                wrong = "exit " + std::to_string(second.ExitCode()) + ": " + err;
+        }
+    });
+    struct Joined {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Joined()
+        {
+            done = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joined{done, rival};
+    constexpr int Boxes = 60;
+    for (int box = 1; box <= Boxes && !bad; ++box) {
+        ASSERT_TRUE(WaitForBox(pty.Name, box)) << Loader.StdErr();
+        PlayBox(pty.Master);
+        if (HasFatalFailure())
+            break;
+    }
+    ASSERT_TRUE(bad || WaitForBox(pty.Name, Boxes + 1)) << Loader.StdErr();
+    done = true;
+    rival.join();
+    EXPECT_EQ(wrong, "");
+    EXPECT_GE(tries.load(), 10) << "too few tries to say anything";
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
+    EXPECT_NE(Loader.StdErr().find("] " + std::to_string(Boxes) + " passed, 0 failed\n"), std::string::npos) << Loader.StdErr();
+    EXPECT_EQ(ReadLog(LogPath).size(), static_cast<std::size_t>(Boxes));
 }
 
 // A line lost in the middle of a box: that box's record is a port fault with the

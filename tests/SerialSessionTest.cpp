@@ -5,6 +5,8 @@
 
 #include <set>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 #include "BoxSimProcess.h"
@@ -456,6 +458,117 @@ TEST_F(TCommOnPty, BytesLeftByATimeOutStillGoOutInOrder)
     }, 20000));
     EXPECT_TRUE(got == block) << got.size() << " bytes";
     comm.Close();
+}
+
+// A station's line: kept from one session to the next.
+class TCommKept : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.Name.empty());
+        KeptOn(pty, comm);
+    }
+    static void KeptOn(PtyPair& line, TComm& port)
+    {
+        line.CloseSlave();
+        port.DeviceName = line.Name;
+        port.KeepOpen = true;
+    }
+    PtyPair pty;
+    asio::io_context context;
+    TComm comm{context};
+};
+
+// Held against another opener all the while (root is stopped by the lock, not by
+// exclusive mode); what the last session left unread is dropped, what comes after
+// it is the next session's; let go by Release.
+TEST_F(TCommKept, HeldBetweenSessionsAndWhatTheLastLeftUnreadIsDropped)
+{
+    TComm other(context);
+    other.DeviceName = pty.Name;
+    Bytes got;
+    comm.OnRxChar = [&](std::span<const std::uint8_t> bytes) { got.insert(got.end(), bytes.begin(), bytes.end()); };
+    comm.Open();
+    // The start of a request the last box never finished, still in the driver as its
+    // session ends: the context is not run, so nothing reads it.
+    const Bytes late{2, 2, 0x10};
+    ASSERT_EQ(write(pty.Master, late.data(), late.size()), 3);
+    Pause(100);
+    comm.Close();
+    EXPECT_TRUE(comm.IsOpen());
+    try {
+        other.Open();
+        FAIL() << "another opener took a kept line";
+    } catch (const ECommError& e) {
+        EXPECT_EQ(e.Code, EBUSY) << e.what();
+    }
+    const Bytes next{2, 1, 3};
+    ASSERT_EQ(write(pty.Master, next.data(), next.size()), 3);
+    comm.Open();
+    EXPECT_TRUE(WaitFor([&] {
+        context.run_for(std::chrono::milliseconds(5));
+        return got.size() >= next.size();
+    }, 5000));
+    Pause(50);
+    context.run_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(got, next);
+    EXPECT_EQ(comm.LineOpens(), 1);
+    comm.Close();
+    comm.Release();
+    EXPECT_FALSE(comm.IsOpen());
+    other.Open();  // free once let go
+    other.Close();
+}
+
+// A session stopped on a kept line ends its blocking calls; the next session's wait
+// again: a block larger than the driver holds goes out whole as the box reads it.
+TEST_F(TCommKept, TheSessionAfterAStoppedOneWritesAsAnyOther)
+{
+    comm.Open();
+    comm.Abort();
+    comm.Close();
+    comm.Open();
+    const Bytes block = RandomBytes(1 << 20, 5);
+    Bytes got;
+    std::thread box([&] {
+        std::uint8_t buf[65536];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.size() < block.size() && std::chrono::steady_clock::now() < end) {
+            pollfd fd{pty.Master, POLLIN, 0};
+            if (poll(&fd, 1, 50) > 0)
+                if (const ssize_t n = read(pty.Master, buf, sizeof buf); n > 0)
+                    got.insert(got.end(), buf, buf + n);
+        }
+    });
+    EXPECT_EQ(comm.Write(block.data(), static_cast<int>(block.size())), static_cast<int>(block.size()));
+    box.join();
+    EXPECT_TRUE(got == block) << got.size() << " bytes";
+    comm.Release();
+}
+
+// A kept line that failed is closed all the same: a write refused, or a hang-up read.
+TEST_F(TCommKept, AFailedLineIsClosedNotKept)
+{
+    for (const bool byWrite : {true, false}) {
+        PtyPair line;
+        TComm port(context);
+        KeptOn(line, port);
+        bool failed = false;
+        port.OnFailure = [&](const ECommError&) { failed = true; };
+        port.Open();
+        close(line.Master);
+        line.Master = -1;
+        const std::uint8_t byte = 0x55;
+        if (byWrite)
+            EXPECT_THROW(port.Write(&byte, 1), ECommError);
+        else
+            EXPECT_TRUE(WaitFor([&] {
+                context.run_for(std::chrono::milliseconds(5));
+                return failed;
+            }, 5000));
+        port.Close();
+        EXPECT_FALSE(port.IsOpen()) << (byWrite ? "after a write" : "after a read");
+    }
 }
 
 TEST(TCommNames, ComNamesMapToTheFirstFourSerialPorts)

@@ -30,6 +30,9 @@ public:
     static void Remove(WatchedCall& call);
     // Any thread: the call in progress, if any, ends now, and so does every later one.
     static void Interrupt(WatchedCall& call);
+    // The caller's thread, with no call in progress: later calls run again (a line
+    // kept open from one session to the next).
+    static void Resume(WatchedCall& call) { call.Abort.store(false); }
 
     // Marks a call as begun, to be ended after limit; false when the line is to stop,
     // and the call must not begin. Ordered against Interrupt: either it sees this

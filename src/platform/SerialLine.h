@@ -48,6 +48,8 @@ std::size_t ReadWaiting(asio::serial_port& port, LineTraits& traits, std::uint8_
 // Any thread: a waiting WriteSome or ReadWaiting on this line returns now, and
 // so does every later one.
 void Interrupt(LineSystem& system);
+// The line's own thread, nothing waiting: WriteSome and ReadWaiting wait again after Interrupt.
+void Resume(LineSystem& system);
 // Bytes still waiting in the driver's output queue; -1 if it cannot tell.
 int OutputQueued(asio::serial_port& port);
 // Bytes received by the driver and not read yet; -1 if it cannot tell.
@@ -60,5 +62,7 @@ std::string GoneDevice(const LineTraits& traits, int code);
 extern const int WriteTimedOutCode;
 // Drops what the driver has not sent yet.
 void PurgeOutput(asio::serial_port& port);
+// Drops what the driver has received and not handed over yet.
+void DropInput(asio::serial_port& port);
 
 }  // namespace norvell::line

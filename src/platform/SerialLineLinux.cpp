@@ -236,6 +236,11 @@ void Interrupt(LineSystem& system)
     CallWatch::Interrupt(system.Calls);
 }
 
+void Resume(LineSystem& system)
+{
+    CallWatch::Resume(system.Calls);
+}
+
 int OutputQueued(asio::serial_port& port)
 {
     int queued = 0;
@@ -251,6 +256,11 @@ int InputQueued(asio::serial_port& port)
 void PurgeOutput(asio::serial_port& port)
 {
     ::tcflush(port.native_handle(), TCOFLUSH);
+}
+
+void DropInput(asio::serial_port& port)
+{
+    ::tcflush(port.native_handle(), TCIFLUSH);
 }
 
 }  // namespace norvell::line

@@ -177,6 +177,8 @@ std::size_t ReadWaiting(asio::serial_port&, LineTraits&, std::uint8_t*, std::siz
 
 void Interrupt(LineSystem&) {}
 
+void Resume(LineSystem&) {}
+
 int OutputQueued(asio::serial_port& port)
 {
     DWORD errors = 0;
@@ -194,6 +196,11 @@ int InputQueued(asio::serial_port& port)
 void PurgeOutput(asio::serial_port& port)
 {
     PurgeComm(port.native_handle(), PURGE_TXCLEAR | PURGE_TXABORT);
+}
+
+void DropInput(asio::serial_port& port)
+{
+    PurgeComm(port.native_handle(), PURGE_RXCLEAR | PURGE_RXABORT);
 }
 
 }  // namespace norvell::line

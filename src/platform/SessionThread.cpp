@@ -219,9 +219,22 @@ void SessionThread::StopAndWait()
     Run([this] {
         if (Session.Active())
             Session.StopSession();
-        Comm.Close();
+        Comm.Release();
     });
     View.Reopen();
+}
+
+void SessionThread::ReleaseLine()
+{
+    asio::post(Context, [this] {
+        if (!Session.Active())
+            Comm.Release();
+    });
+}
+
+void SessionThread::KeepLineOpen(bool keep)
+{
+    Run([&] { Comm.KeepOpen = keep; });
 }
 
 void SessionThread::SetOnAttempt(std::function<void(bool cut, std::int64_t furthest, std::int64_t bytes)> told)

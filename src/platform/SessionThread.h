@@ -80,9 +80,16 @@ public:
                     std::function<void(std::exception_ptr)> done);
     // Ends the session, even a block in progress, without waiting for it.
     void Stop();
-    // Ends the session and waits until port and image are closed. The session's
-    // end is not shown meanwhile.
+    // Ends the session and waits until port and image are closed, a kept line too.
+    // The session's end is not shown meanwhile.
     void StopAndWait();
+    // Set while idle: each session's end keeps the line open and held for the next
+    // (see TComm::KeepOpen), until StopAndWait.
+    void KeepLineOpen(bool keep);
+    // While idle: closes a kept line now, without waiting (a port that serves no more boxes).
+    void ReleaseLine();
+    // Any thread: times the line itself was opened.
+    int LineOpens() const { return Comm.LineOpens(); }
 
     // Hands the latest status and percent to the view; on the front end's thread, when drawing.
     void Refresh() { View.Refresh(); }

@@ -13,7 +13,7 @@ TComm::TComm(asio::io_context& context) : Port(context), DrainTimer(context) {}
 
 TComm::~TComm()
 {
-    Close();
+    Release();
 }
 
 bool TComm::InputWaiting()
@@ -64,12 +64,21 @@ ECommError TComm::Explained(const ECommError& failure) const
 
 void TComm::Open()
 {
-    if (Port.is_open())
+    if (Live())
         throw ECommError(CommAlreadyOpen, -1);
-    line::LineTraits traits = line::OpenLine(Port, line::SystemLocation(DeviceName), BaudRate);
-    {
+    if (Kept) {
+        Kept = false;
         std::lock_guard<std::mutex> guard(TraitsLock);
-        Traits = std::move(traits);
+        if (Traits.System)
+            line::Resume(*Traits.System);  // a stopped session left its blocking calls ended
+    } else {
+        line::LineTraits traits = line::OpenLine(Port, line::SystemLocation(DeviceName), BaudRate);
+        {
+            std::lock_guard<std::mutex> guard(TraitsLock);
+            Traits = std::move(traits);
+        }
+        Faulted = false;
+        Opened.fetch_add(1, std::memory_order_relaxed);
     }
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
@@ -83,6 +92,7 @@ void TComm::Open()
 
 // A session that ended by itself lets the driver finish sending what it holds
 // (the clock stamp is usually still on its way); a stopped block was purged before.
+// A kept line drops what it received: a late byte of this box is not the next box's.
 void TComm::Close()
 {
     ++Generation;
@@ -91,6 +101,27 @@ void TComm::Close()
     Unread = ReceivedBytes = 0;
     ReadsHeld.store(false);
     Activity.LoaderWaiting(false);
+    if (KeepOpen && !Faulted && Port.is_open()) {
+        if (!Kept) {
+            asio::error_code ignored;
+            Port.cancel(ignored);  // the read in progress ends unseen: its generation is past
+            line::DropInput(Port);
+            Kept = true;
+        }
+        return;
+    }
+    Shut();
+}
+
+void TComm::Release()
+{
+    Close();
+    Shut();
+}
+
+void TComm::Shut()
+{
+    Kept = false;
     std::lock_guard<std::mutex> guard(TraitsLock);
     line::CloseLine(Port, Traits);
 }
@@ -105,7 +136,7 @@ void TComm::Abort()
 
 void TComm::Purge()
 {
-    if (!Port.is_open())
+    if (!Live())
         return;
     Pending.clear();
     Activity.LoaderWaiting(false);
@@ -127,7 +158,7 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
 {
     // The loader's own cancels all come with a close, which moves the generation on: an
     // abort it did not ask for (a removed USB adapter's, on Windows) is a read error.
-    if (generation != Generation || !Port.is_open())
+    if (generation != Generation || !Live())
         return;
     if (ec || n == 0) {
         // A hang-up reads as end of file on some systems and as an I/O error on others.
@@ -203,7 +234,7 @@ std::size_t TComm::WriteWhileMoving(const std::uint8_t* data, std::size_t size)
 
 int TComm::Write(const std::uint8_t* buffer, int count)
 {
-    if (!Port.is_open())
+    if (!Live())
         throw ECommError(CommWriteError, EBADF);
     const std::uint8_t* data = buffer;
     std::size_t size = static_cast<std::size_t>(count);
@@ -217,6 +248,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
     try {
         done = WriteWhileMoving(data, size);
     } catch (const ECommError& failure) {
+        Faulted = true;
         throw Explained(failure);
     }
     if (done < size) {
@@ -268,20 +300,23 @@ void TComm::Drained()
 
 void TComm::Flush()
 {
-    if (Pending.empty() || !Port.is_open())
+    if (Pending.empty() || !Live())
         return;
     DrainTimer.cancel();
     std::size_t done = 0;
     try {
         done = WriteWhileMoving(Pending.data(), Pending.size());
     } catch (const ECommError& failure) {
+        Faulted = true;
         throw Explained(failure);
     }
     Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
     if (Pending.empty())
         Activity.LoaderWaiting(false);
-    else if (!Aborted.load(std::memory_order_relaxed))  // a stopped line is purged, not failed
+    else if (!Aborted.load(std::memory_order_relaxed)) {  // a stopped line is purged, not failed
+        Faulted = true;
         throw ECommError(CommWriteError, line::WriteTimedOutCode);
+    }
 }
 
 // Waits, without spinning, while more than OutputQueueLimit bytes are still on their
@@ -309,6 +344,7 @@ void TComm::ThrottleOutput()
 void TComm::Lost(const ECommError& failure)
 {
     const ECommError explained = Explained(failure);
+    Faulted = true;
     Close();
     if (OnFailure)
         OnFailure(explained);

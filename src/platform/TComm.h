@@ -47,7 +47,17 @@ public:
     void Purge() override;
     void Flush() override;
 
+    // The line itself is open: also while a kept line waits for its next session.
     bool IsOpen() const { return Port.is_open(); }
+
+    // Set while closed. A station keeps its line from one box to the next, so no other
+    // program can take it between them: Close then leaves the line open and held,
+    // dropping only what it received, and the next Open goes on with it. A line that
+    // failed is closed all the same. Release closes a kept line.
+    bool KeepOpen = false;
+    void Release();
+    // Thread-safe: times the line itself was opened; a kept line's next Open is none.
+    int LineOpens() const { return Opened.load(std::memory_order_relaxed); }
 
     // Thread-safe: a write waiting for the line gives up within a few milliseconds,
     // so Stop ends even a block that a silent box no longer reads. Cleared by Open.
@@ -79,6 +89,10 @@ private:
     void Drained();
     void ThrottleOutput();
     void Lost(const ECommError& failure);
+    // Open for a session: the line is open and not kept between two.
+    bool Live() const { return Port.is_open() && !Kept; }
+    // Closes the line itself.
+    void Shut();
     // The failure, with a line saying so when the device itself has gone.
     ECommError Explained(const ECommError& failure) const;
     bool InputWaiting();
@@ -88,6 +102,9 @@ private:
     asio::serial_port Port;
     asio::steady_timer DrainTimer;
     unsigned Generation = 0;  // a receive started before a Close is not delivered after it
+    bool Kept = false;        // closed for the session, the line kept open for the next
+    bool Faulted = false;     // a read or write failed: the line is not kept
+    std::atomic<int> Opened{0};
     line::LineTraits Traits;
     mutable std::mutex TraitsLock;  // Abort and the activity queries use them from other threads
     std::unique_ptr<std::uint8_t[]> RxBuffer{new std::uint8_t[ReadBufSize]};  // touched only by reads

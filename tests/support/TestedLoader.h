@@ -55,6 +55,14 @@ public:
         return name;
     }
 
+    // A name of the test's own that leads to no device (yet): a link left by an earlier run goes.
+    static void Unname(const std::string& name)
+    {
+        std::error_code ec;
+        if (Windows())
+            std::filesystem::remove(Prefix() / "dosdevices" / name, ec);
+    }
+
     static std::string Path(const std::filesystem::path& path)
     {
         if (!Windows())

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "PortAdvice.h"
 #include "platform/PortSettings.h"
 #include "protocol/ImageFile.h"
 
@@ -13,6 +14,8 @@ namespace norvell::load {
 namespace {
 
 inline constexpr const char* MsgAbandoned = "a start request came after data requests";
+inline constexpr const char* MsgWaitingToComeBack = "Waiting for the port to come back";
+inline constexpr const char* MsgWaitingToAppear = "Waiting for the port to appear";
 
 Ending EndingOf(OutcomeKind kind)
 {
@@ -126,6 +129,9 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
         const auto at = Clock::now();
         Front.Post([this, cut, furthest, bytes, at] { AttemptBegan(cut, furthest, bytes, at); });
     });
+    // Between boxes the line stays the station's: no other program takes it then.
+    if (Station)
+        Session->KeepLineOpen(true);
     Image = image;
     Baud = baud;
     Open();
@@ -152,6 +158,7 @@ void PortRun::Opened(std::exception_ptr error)
             Now = Phase::Serving;
         PortWasOpen = true;
         ++Opens;
+        LineOpens = Session->LineOpens();
         OpenedAt = Clock::now();
         Changed();
         return;
@@ -166,14 +173,27 @@ void PortRun::Opened(std::exception_ptr error)
         Finish(*StopReason);
         return;
     }
-    // A station's port that was there once is waited for; a file error ends it, and
-    // a port missing at the start is not waited for.
-    if (Station && PortWasOpen && failure.Kind == Ending::PortFault)
-        Next(true);
-    else if (Station)
-        Finish(failure);
-    else
+    if (!Station) {
         AttemptOver(failure, true);
+        return;
+    }
+    // A station's port that was there once is waited for, and so is one whose device
+    // is missing at the start, told once. A file error ends it, and so does a port
+    // refused at the start (busy, or not allowed): waiting would not mend it.
+    const bool missing = failure.Kind == Ending::PortFault && TroubleOf(failure.Code) == PortTrouble::Missing;
+    if (failure.Kind != Ending::PortFault || (!PortWasOpen && !missing)) {
+        Finish(failure);
+        return;
+    }
+    if (!PortWasOpen && !MissingTold) {
+        MissingTold = true;
+        Last = failure;
+        Attempt attempt;  // seq 0: before any attempt, and counted as none
+        attempt.End = failure;
+        attempt.NoBox = true;
+        Tell(attempt);
+    }
+    Next(true);
 }
 
 void PortRun::SessionIdle()
@@ -211,8 +231,7 @@ void PortRun::AttemptOver(const AttemptEnd& end, bool counted)
         attempt.LoadSeconds = LoadFrom ? SecondsBetween(*LoadFrom, EndedAt) : 0;
         attempt.Seq = ++Seq;
         Counted = end;
-        if (OnAttemptEnded)
-            OnAttemptEnded(*this, attempt);
+        Tell(attempt);
     }
     const bool portLost = end.Kind == Ending::PortFault;
     StopReason.reset();
@@ -221,10 +240,13 @@ void PortRun::AttemptOver(const AttemptEnd& end, bool counted)
         Next(portLost);
         return;
     }
-    // A limit reached: the last box has had its line, and its status is no news.
+    // A limit reached: the last box has had its line, and its status is no news; the
+    // port is let go at once, while the others go on.
     if (!StoppedBy.empty()) {
         Status.clear();
         Percent = 0;
+        if (Session)
+            Session->ReleaseLine();
     }
     Finish(end);
 }
@@ -245,18 +267,24 @@ void PortRun::AttemptBegan(bool cut, std::int64_t furthest, std::int64_t bytes, 
     attempt.Seq = ++Seq;
     ++Abandoned;
     Counted = attempt.End;
-    if (OnAttemptEnded)
-        OnAttemptEnded(*this, attempt);
+    Tell(attempt);
     // The next attempt begins with this start request's reply.
     BytesBefore = bytes;
     OpenedAt = at;
     LoadFrom = at;
 }
 
-// Polled, not watched: a device path may come back as a new node or a new link.
+void PortRun::Tell(const Attempt& attempt)
+{
+    if (OnAttemptEnded)
+        OnAttemptEnded(*this, attempt);
+    AdapterChanged = false;
+}
+
+// Polled, not watched: a device path may come back (or first appear) as a new node or a new link.
 void PortRun::Next(bool portLost)
 {
-    Status = portLost ? "Waiting for the port to come back" : "";
+    Status = !portLost ? "" : PortWasOpen ? MsgWaitingToComeBack : MsgWaitingToAppear;
     Percent = 0;
     if (!portLost) {
         Changed();
@@ -293,10 +321,11 @@ void PortRun::Stop(ExitCode reason, std::string message)
     const AttemptEnd end{reason == TimedOut ? Ending::TimedOut : Ending::Stopped, 0, std::move(message)};
     if (reason == Interrupted)
         Closing = true;
-    // Between two opens of a vanished port: nothing is in progress.
+    // Between two opens of a vanished port: nothing is in progress. One that never
+    // appeared keeps why not.
     if (Now == Phase::WaitingForPort) {
         Retry.cancel();
-        Finish(end);
+        Finish(PortWasOpen ? end : Last);
         return;
     }
     StopReason = end;

@@ -48,6 +48,9 @@ struct Attempt {
     double WaitSeconds = 0;     // the port's opening (or the attempt before) to the start request
     double LoadSeconds = 0;     // the start request to the end
     int Seq = 0;                // the attempt's number on its port, from 1
+    // No box: a station's port whose device is missing at the start, told once while it
+    // is waited for (seq 0). It counts for no box and leaves the exit code alone.
+    bool NoBox = false;
 };
 
 // One port: box after box at a station, or the single box of a plain run.
@@ -79,8 +82,11 @@ public:
     // Attempts ended on this port (a station counts only those that sent a start
     // request, or only an end request).
     int Passed = 0, Failed = 0, Abandoned = 0, EndOnly = 0;
-    // Times the port was opened: each session's statuses are news again.
+    // Times the port was opened for a session: each session's statuses are news again.
     int Opens = 0;
+    // Times the line itself was opened: a station keeps it open from box to box, and
+    // opens it again only after it was lost.
+    int LineOpens = 0;
     // Why a station's port stopped serving of its own accord (a limit reached), or empty.
     std::string StoppedBy;
     // The port came back on another adapter: its row and its next record say so.
@@ -128,6 +134,8 @@ private:
     void SessionIdle();
     // Tells the attempt's end, counts it, and goes on to the next box or finishes.
     void AttemptOver(const AttemptEnd& end, bool counted);
+    // Hands an attempt to OnAttemptEnded: the record after an adapter change says so.
+    void Tell(const Attempt& attempt);
     // A start request at a station: one that cut the attempt before short ends it as abandoned.
     void AttemptBegan(bool cut, std::int64_t furthest, std::int64_t bytes, Clock::time_point at);
     // At a station: the next box, or the port's return.
@@ -141,6 +149,7 @@ private:
     std::unique_ptr<SessionThread> Session;
     Phase Now = Phase::Opening;
     bool PortWasOpen = false;  // the port was open once: a later open failure waits for it
+    bool MissingTold = false;  // a port missing at the start has had its record
     // The loader's own reason to stop the attempt in progress (a signal, a time-out).
     std::optional<AttemptEnd> StopReason;
     bool Closing = false;  // a signal: the port ends with the attempt in progress

@@ -317,7 +317,12 @@ void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
     const bool failed = Failed(kind);
     if (!Quiet && !Terminal)
         Report();
-    if ((!Quiet && !Terminal) || failed) {
+    if (attempt.NoBox) {
+        // A port missing at the start: its error once, then its row or line waits for it.
+        output::Err(Prefix(run) + Words(attempt.End.Text) + "\n");
+        if (const std::string detail = Detail(run, attempt.End); !detail.empty())
+            output::Err(Prefix(run) + detail + "\n");
+    } else if ((!Quiet && !Terminal) || failed) {
         const std::string word = kind == Ending::Ok ? "ok " : kind == Ending::Abandoned || kind == Ending::EndOnly ? ResultName(kind) + " " : "FAILED ";
         output::Err(Prefix(run) + word + Words(attempt.End.Text)
                     + Format(" %lld bytes in %.2f s (%d ok, %d failed", static_cast<long long>(attempt.Bytes),
@@ -327,7 +332,7 @@ void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
             output::Err(Prefix(run) + detail + "\n");
     }
     // A box stopped by a signal is no failure to call the operator for.
-    if (failed && Terminal && !Quiet && Bell && kind != Ending::Stopped)
+    if (failed && !attempt.NoBox && Terminal && !Quiet && Bell && kind != Ending::Stopped)
         ++Bells;
     Pending.erase(&run);
     // An attempt cut short by a start request: that request's status is the next one's.

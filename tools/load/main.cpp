@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -22,6 +21,7 @@
 #include <unistd.h>
 
 #include "BoxHook.h"
+#include "Adapter.h"
 #include "BoxLog.h"
 #include "HostName.h"
 #include "LoaderMain.h"
@@ -177,21 +177,6 @@ std::string RunId()
     char text[20];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(pick()));
     return text;
-}
-
-// The serial number the system reports for the adapter behind port, or empty.
-std::string AdapterSerial(const std::string& port)
-{
-    std::error_code ec;
-    const std::string location = line::SystemLocation(port);
-    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::u8path(location), ec);
-    for (const SerialPortInfo& info : ListSerialPorts()) {
-        std::error_code other;
-        if (info.Location == port || info.Location == location
-            || (!ec && std::filesystem::weakly_canonical(std::filesystem::u8path(info.Location), other) == canonical && !other))
-            return info.SerialNumber;
-    }
-    return {};
 }
 
 constexpr double DefaultHookTimeout = 30;
@@ -542,7 +527,8 @@ void PutImage(Json& record, const Options& o)
     record["sha256"] = o.sha256;
 }
 
-Json AttemptRecord(const Options& o, const PortRun& run, const std::string& adapter, const Attempt& a)
+// change: the adapter change that the record is the first to follow, or empty.
+Json AttemptRecord(const Options& o, const PortRun& run, const std::string& adapter, const std::string& change, const Attempt& a)
 {
     Json record = RecordHead(o, "box");
     record["seq"] = a.Seq;
@@ -557,9 +543,13 @@ Json AttemptRecord(const Options& o, const PortRun& run, const std::string& adap
     record["result"] = ResultName(a.End.Kind);
     record["code"] = ErrorNumberIn(a.End.Text);
     record["message"] = a.End.Text;
-    // A port that went away says so in a field of its own, after the message.
-    if (!a.End.Detail.empty() && ExitCodeOf(a.End.Kind) != Success)
-        record["detail"] = a.End.Detail;
+    // A port that went away says so in a field of its own, after the message, and so
+    // does a port that came back on another adapter.
+    std::string detail = !a.End.Detail.empty() && ExitCodeOf(a.End.Kind) != Success ? a.End.Detail : std::string();
+    if (!change.empty())
+        detail = detail.empty() ? change : change + "; " + detail;
+    if (!detail.empty())
+        record["detail"] = detail;
     return record;
 }
 
@@ -643,13 +633,15 @@ int Load(const Options& o)
     });
     asio::steady_timer watchdog(context), looks(context);
     std::vector<PortRun*> view;
-    std::vector<std::string> adapters(ports.size());
+    // Each port's adapter at the line's last open, and how it changed, until the next record.
+    std::vector<std::string> adapters(ports.size()), changes(ports.size());
+    const bool terminal = isatty(fileno(stderr)) != 0;
     for (const std::string& p : ports) {
         runs.push_back(std::make_unique<PortRun>(p, o.size, front, context, o.pinned ? &o.pinned->Served() : nullptr));
         runs.back()->Station = o.station;
         view.push_back(runs.back().get());
     }
-    Reporter reporter(context, view, isatty(fileno(stderr)) != 0, o.quiet, o.station, o.bell);
+    Reporter reporter(context, view, terminal, o.quiet, o.station, o.bell);
     ExitBook book;
     std::vector<PortLimits> limits(runs.size(), PortLimits(o.maxBoxes, o.maxFailures));
 
@@ -683,24 +675,37 @@ int Load(const Options& o)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         PortRun& run = *runs[i];
         std::string& adapter = adapters[i];
-        int opens = 0;
-        run.OnChange = [&, opens](PortRun& r) mutable {
-            // Asked at each open: an adapter swapped for another keeps the port's name.
-            if (o.log && r.Opens != opens) {
-                opens = r.Opens;
-                adapter = AdapterSerial(r.Port);
+        std::string& change = changes[i];
+        int lineOpens = 0;
+        run.OnChange = [&, lineOpens](PortRun& r) mutable {
+            // Asked at each open of the line: an adapter swapped for another keeps the port's name.
+            if ((o.log || o.station) && r.LineOpens != lineOpens) {
+                const std::string now = AdapterSerial(r.Port);
+                if (lineOpens != 0 && o.station)
+                    if (std::string text = AdapterChange(adapter, now); !text.empty()) {
+                        change = std::move(text);
+                        r.AdapterChanged = true;
+                        if (!o.quiet && !terminal)
+                            output::Err("[" + output::OneLine(r.Port) + "] " + output::OneLine(change) + "\n");
+                    }
+                lineOpens = r.LineOpens;
+                adapter = now;
             }
             reporter.Changed(r);
             if (allFinished())
                 finished();
         };
         run.OnAttemptEnded = [&, i](PortRun& r, const Attempt& a) {
-            book.Ended(a.End);
+            if (!a.NoBox)
+                book.Ended(a.End);
             if (o.station)
                 reporter.AttemptEnded(r, a);
-            const Json record = AttemptRecord(o, r, adapter, a);
+            const Json record = AttemptRecord(o, r, adapter, r.AdapterChanged ? change : std::string(), a);
             if (o.log)
                 o.log->Write(record);
+            // A port missing at the start is no box: no command runs for it, and no limit counts it.
+            if (a.NoBox)
+                return;
             if (hook)
                 hook->After(i, record);
             // The port finishes as this attempt ends: it takes no further box.
