@@ -24,6 +24,7 @@
 #include "PinnedImage.h"
 #include "PortRun.h"
 #include "Sha256.h"
+#include "BoxPlayer.h"
 #include "ChildProcess.h"
 #include "PtyPair.h"
 #include "TempDir.h"
@@ -33,16 +34,8 @@ using namespace norvell::test;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace norvell::test::box;
 using norvell::load::Json;
-
-const Bytes StartRequest{2, 1, 3}, StartReply{2, 1, 0x0A, 3}, EndRequest{2, 3, 3};
-
-Bytes DataRequest(std::uint32_t offset, std::uint16_t length)
-{
-    return {2, 2, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(offset),
-            static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 24), 3};
-}
 
 int Count(const std::string& text, const std::string& part)
 {
@@ -59,12 +52,6 @@ void LoaderOnly(PtyPair& pty)
     pty.CloseSlave();
     fcntl(pty.Master, F_SETFD, FD_CLOEXEC);
 }
-
-bool Send(int master, const Bytes& bytes)
-{
-    return write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
-
 
 // Every line of the log, parsed by the same JSON library that wrote it; a line
 // that is not JSON fails the test.
@@ -137,19 +124,7 @@ protected:
                && Loader.Running();
     }
 
-    // Start request answered, every block right, the end answered with a clock stamp.
-    void PlayBox(int master)
-    {
-        ASSERT_TRUE(Send(master, StartRequest));
-        ASSERT_EQ(ReadFromLoader(master, 4), StartReply);
-        for (std::uint32_t at = 0; at < Image.size(); at += 32768) {
-            const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(32768, Image.size() - at));
-            ASSERT_TRUE(Send(master, DataRequest(at, length)));
-            ASSERT_EQ(ReadFromLoader(master, length), Bytes(Image.begin() + at, Image.begin() + at + length)) << "block at " << at;
-        }
-        ASSERT_TRUE(Send(master, EndRequest));
-        ASSERT_EQ(ReadFromLoader(master, 8).size(), 8u);
-    }
+    void PlayBox(int master) { ASSERT_TRUE(box::PlayBox(master, Image)); }
 
     // Signals the loader and waits for its end; its exit code.
     int StopWith(int signal)
