@@ -382,7 +382,9 @@ TEST_F(LoadStation, ASecondStationCannotTakeABoxBetweenBoxes)
             }
             ++tries;
             const std::string err = second.StdErr();
+            // Refused: the refusal names the holder, and no warning that it may read the box's requests.
             if (second.ExitCode() != 4 || err.find("Start Downloading") != std::string::npos
+                || err.find("warning: also open in process") != std::string::npos
                 || err.find(pty.Name + ": Device or resource busy; another program has it open") == std::string::npos)
                 wrong = "exit " + std::to_string(second.ExitCode()) + ": " + err;
         }

@@ -283,11 +283,17 @@ void Reporter::Report(const PortRun& run)
     // did and had sent then is not known.
     for (int step = last.decile + 1; step < decile; ++step)
         output::Err(Prefix(run) + Format("%d %%\n", step * 10));
+    const auto say = [&](const std::string& line) {
+        std::string& before = LastLine[&run];
+        if (line != before)
+            output::Err(line);
+        before = line;
+    };
     // A port that waits to come back has no box: the lost one's bytes are not its.
     if (newStatus && run.WaitingForPort())
-        output::Err(Prefix(run) + run.Status + "\n");
+        say(Prefix(run) + run.Status + "\n");
     else if (newStatus || decile > last.decile)
-        output::Err(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + ByteSize(static_cast<double>(run.ShownBytes)) + "\n");
+        say(Prefix(run) + run.Status + Format(" %d %% ", run.Percent) + ByteSize(static_cast<double>(run.ShownBytes)) + "\n");
     last.decile = std::max(last.decile, decile);
 }
 
@@ -335,6 +341,7 @@ void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
     if (failed && !attempt.NoBox && Terminal && !Quiet && Bell && kind != Ending::Stopped)
         ++Bells;
     Pending.erase(&run);
+    LastLine.erase(&run);
     // An attempt cut short by a start request: that request's status is the next one's.
     if (kind == Ending::Abandoned)
         Last.erase(&run);

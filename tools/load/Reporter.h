@@ -63,6 +63,9 @@ private:
         std::string endedWith = {};
     };
     std::map<const PortRun*, Printed> Last;
+    // Each port's last status line: a session's first status and the news of its open
+    // may cross, and the same line twice says nothing new.
+    std::map<const PortRun*, std::string> LastLine;
 };
 
 }  // namespace norvell::load

@@ -141,17 +141,21 @@ void Watch(asio::steady_timer& timer, std::vector<std::unique_ptr<PortRun>>& run
     });
 }
 
-// Another program that has a port open may read the box's requests before the loader does.
-void WarnOtherOpeners(const std::vector<std::string>& ports)
+// Another program that has a port open may read the box's requests before the loader
+// does: a warning per port, or empty, told once the port has opened (one refused as busy
+// says who has it already).
+std::vector<std::string> OtherOpenerWarnings(const std::vector<std::string>& ports)
 {
     std::vector<std::string> devices;
     for (const std::string& p : ports)
         devices.push_back(line::SystemLocation(p));
     const auto users = OtherPortUsers(devices);
+    std::vector<std::string> warnings(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i)
         if (!users[i].empty())
-            output::Err("norvell-load: [" + output::OneLine(ports[i]) + "] warning: also open in process "
-                        + output::OneLine(FirstOfOthers(users[i])) + ", which may take the box's requests\n");
+            warnings[i] = "norvell-load: [" + output::OneLine(ports[i]) + "] warning: also open in process "
+                          + output::OneLine(FirstOfOthers(users[i])) + ", which may take the box's requests\n";
+    return warnings;
 }
 
 int PrintHelp(const CLI::App& app, const CLI::ParseError& e)
@@ -672,12 +676,19 @@ int Load(const Options& o)
         };
         hook->OnEnded = [&](std::size_t i, int seq, const HookEnd& end, double seconds) { HookEnded(o, *runs[i], seq, end, seconds); };
     }
+    std::vector<std::string> openerWarnings(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         PortRun& run = *runs[i];
         std::string& adapter = adapters[i];
         std::string& change = changes[i];
+        std::string& openerWarning = openerWarnings[i];
         int lineOpens = 0;
         run.OnChange = [&, lineOpens](PortRun& r) mutable {
+            if (!openerWarning.empty() && (r.Opens > 0 || r.Finished())) {
+                if (r.Opens > 0)
+                    output::Err(openerWarning);
+                openerWarning.clear();
+            }
             // Asked at each open of the line: an adapter swapped for another keeps the port's name.
             if ((o.log || o.station) && r.LineOpens != lineOpens) {
                 const std::string now = AdapterSerial(r.Port);
@@ -751,7 +762,8 @@ int Load(const Options& o)
     for (auto& run : runs)
         run->Start(image, o.baud, trace);
     // Looked for once every box is on its way: no box waits for this.
-    WarnOtherOpeners(ports);
+    std::vector<std::string> found = OtherOpenerWarnings(ports);
+    std::move(found.begin(), found.end(), openerWarnings.begin());  // in place: each port's callback holds its own
     if (!stopped)
         context.run();
     for (auto& run : runs)
