@@ -399,13 +399,16 @@ TEST_F(LoadStation, ASecondStationCannotTakeABoxBetweenBoxes)
                 thread.join();
         }
     } joined{done, rival};
-    constexpr int Boxes = 60;
-    for (int box = 1; box <= Boxes && !bad; ++box) {
-        ASSERT_TRUE(WaitForBox(pty.Name, box)) << Loader.StdErr();
+    // At least 60 boxes, and more until the rival has tried ten times: a slow machine
+    // (or a sanitizer) starts it less often.
+    int boxes = 0;
+    while (!bad && (boxes < 60 || tries < 10) && boxes < 5000) {
+        ASSERT_TRUE(WaitForBox(pty.Name, ++boxes)) << Loader.StdErr();
         PlayBox(pty.Master);
         if (HasFatalFailure())
             break;
     }
+    const int Boxes = boxes;
     ASSERT_TRUE(bad || WaitForBox(pty.Name, Boxes + 1)) << Loader.StdErr();
     done = true;
     rival.join();
