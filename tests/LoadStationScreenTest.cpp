@@ -251,27 +251,25 @@ TEST_F(StationScreen, AResizeIsObeyed)
 {
     StartOnTerminal(80, 24, "-u NO_COLOR");
     ASSERT_NO_FATAL_FAILURE(PlayTheShift());
-    // At 60 columns the counts share a column, and the reason is whole.
-    Tmux({"resize-window", "-x", "60", "-y", "12"});
-    ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
-        return EveryPortHasARow(s) && Count(s, "PORT ") == 1 && Has(RowOf(s, Ports[6]->Name), "0/1/0  FAIL Error: Receive Data is invalid");
-    }, {"-J"})) << Last;
-    for (const std::string& line : LinesOf(Last))
-        if (line.rfind("/dev/", 0) == 0 || line.rfind("PORT", 0) == 0) {
-            EXPECT_LT(Columns(line), 60) << "wrapped: " << line;
-        }
-
-    // At 44 it is cut at the edge, and the cut is marked.
-    Tmux({"resize-window", "-x", "44", "-y", "12"});
-    ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
-        const std::string failed = RowOf(s, Ports[6]->Name);
-        return EveryPortHasARow(s) && Count(s, "PORT ") == 1 && Has(failed, "FAIL Error: Receive") && Columns(failed) == 43
-               && failed.substr(failed.size() - 3) == "…";
-    }, {"-J"})) << Last;
-    for (const std::string& line : LinesOf(Last))
-        if (line.rfind("/dev/", 0) == 0 || line.rfind("PORT", 0) == 0) {
-            EXPECT_LT(Columns(line), 44) << "wrapped: " << line;
-        }
+    // At 60 columns the counts share a column and the reason is whole; at 44 it is
+    // cut at the edge, the cut marked.
+    const struct {
+        int width;
+        std::string failed;
+        bool cut;
+    } narrower[] = {{60, "0/1/0  FAIL Error: Receive Data is invalid", false}, {44, "0/1/0  FAIL Error: Receive", true}};
+    for (const auto& n : narrower) {
+        Tmux({"resize-window", "-x", std::to_string(n.width), "-y", "12"});
+        ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
+            const std::string failed = RowOf(s, Ports[6]->Name);
+            return EveryPortHasARow(s) && Count(s, "PORT ") == 1 && Has(failed, n.failed)
+                   && (!n.cut || (Columns(failed) == n.width - 1 && failed.substr(failed.size() - 3) == "…"));
+        }, {"-J"})) << Last;
+        for (const std::string& line : LinesOf(Last))
+            if (line.rfind("/dev/", 0) == 0 || line.rfind("PORT", 0) == 0) {
+                EXPECT_LT(Columns(line), n.width) << "wrapped: " << line;
+            }
+    }
 
     Tmux({"resize-window", "-x", "50", "-y", "6"});
     ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
