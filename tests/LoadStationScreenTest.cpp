@@ -14,11 +14,13 @@
 #include "BoxPlayer.h"
 #include "ChildProcess.h"
 #include "PtyPair.h"
+#include "StationScreen.h"
 #include "TempDir.h"
 #include "Wait.h"
 
 using namespace norvell::test;
 using namespace norvell::test::box;
+using norvell::load::Columns;
 
 namespace {
 
@@ -109,13 +111,17 @@ protected:
         return tmux.StdOut();
     }
 
-    // The loader as a station on every port, in a terminal of width x height;
-    // environment: what env(1) makes of the loader's environment first.
-    void StartOnTerminal(int width, int height, const std::string& environment, const std::vector<std::string>& more = {})
+    // The loader as a station on every port (or on these names), in a terminal of
+    // width x height; environment: what env(1) makes of the loader's environment first.
+    void StartOnTerminal(int width, int height, const std::string& environment, const std::vector<std::string>& more = {},
+                         const std::vector<std::string>& names = {})
     {
         std::string command = "env " + environment + " " + Quoted(NORVELL_LOAD) + " --station";
         for (const auto& port : Ports)
-            command += " -p " + Quoted(port->Name);
+            if (names.empty())
+                command += " -p " + Quoted(port->Name);
+        for (const std::string& name : names)
+            command += " -p " + Quoted(name);
         for (const std::string& arg : more)
             command += " " + Quoted(arg);
         command += " " + Quoted(ImagePath.string()) + "; echo \"exit $?\"; sleep 600";
@@ -245,14 +251,25 @@ TEST_F(StationScreen, AResizeIsObeyed)
 {
     StartOnTerminal(80, 24, "-u NO_COLOR");
     ASSERT_NO_FATAL_FAILURE(PlayTheShift());
-    Tmux({"resize-window", "-x", "60", "-y", "12"});
-    ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
-        const std::string failed = RowOf(s, Ports[6]->Name);
-        return EveryPortHasARow(s) && Count(s, "PORT ") == 1 && Has(failed, "FAIL Error: Receive") && failed.size() == 59;
-    }, {"-J"})) << Last;
-    for (const std::string& line : LinesOf(Last))
-        if (line.rfind("/dev/", 0) == 0 || line.rfind("PORT", 0) == 0)
-            EXPECT_LT(line.size(), 60u) << "wrapped: " << line;
+    // At 60 columns the counts share a column and the reason is whole; at 44 it is
+    // cut at the edge, the cut marked.
+    const struct {
+        int width;
+        std::string failed;
+        bool cut;
+    } narrower[] = {{60, "0/1/0  FAIL Error: Receive Data is invalid", false}, {44, "0/1/0  FAIL Error: Receive", true}};
+    for (const auto& n : narrower) {
+        Tmux({"resize-window", "-x", std::to_string(n.width), "-y", "12"});
+        ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
+            const std::string failed = RowOf(s, Ports[6]->Name);
+            return EveryPortHasARow(s) && Count(s, "PORT ") == 1 && Has(failed, n.failed)
+                   && (!n.cut || (Columns(failed) == n.width - 1 && failed.substr(failed.size() - 3) == "…"));
+        }, {"-J"})) << Last;
+        for (const std::string& line : LinesOf(Last))
+            if (line.rfind("/dev/", 0) == 0 || line.rfind("PORT", 0) == 0) {
+                EXPECT_LT(Columns(line), n.width) << "wrapped: " << line;
+            }
+    }
 
     Tmux({"resize-window", "-x", "50", "-y", "6"});
     ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
@@ -266,6 +283,45 @@ TEST_F(StationScreen, AResizeIsObeyed)
     ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
         return EveryPortHasARow(s) && Has(RowOf(s, Ports[6]->Name), "FAIL Error: Receive Data is invalid") && !Has(s, "more:");
     })) << Last;
+}
+
+// Names of 64 characters at 80 columns: the rows keep the reason whole, and the
+// final table, on the terminal too, fits it with the names shortened in the middle.
+TEST_F(StationScreen, LongNamesGiveWayOnATerminal)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+        names.push_back((Dir / ("very-long-factory-line-port-name-number-" + std::to_string(i))).string());
+        std::filesystem::create_symlink(Ports[i]->Name, names.back());
+    }
+    StartOnTerminal(80, 24, "-u NO_COLOR", {}, names);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(WaitFor([&] { return OpenedByLoader(Ports[i]->Master); }, 15000)) << names[i];
+    ASSERT_TRUE(PlayBox(Ports[0]->Master, Image));
+    ASSERT_TRUE(PlayBadFrame(Ports[1]->Master));
+    ASSERT_TRUE(WaitForScreen([&](const std::string& s) {
+        return Has(s, "       1      0         0  PASS\n") && Has(s, "       0      1         0  FAIL Error: Receive Data is invalid\n");
+    })) << Last;
+    const std::vector<std::string> rows = LinesOf(Last.substr(Last.find("PORT ")));
+    ASSERT_GE(rows.size(), 3u) << Last;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_LT(Columns(rows[i]), 80) << rows[i];
+
+    Tmux({"send-keys", "C-c"});
+    ASSERT_TRUE(WaitForScreen([](const std::string& s) { return Has(s, "exit 1\n"); }, {"-J", "-S", "-"})) << Last;
+    const std::vector<std::string> table = LinesOf(Last.substr(Last.rfind("\nPORT ") + 1));
+    ASSERT_GE(table.size(), 3u) << Last;
+    EXPECT_EQ(table[0].substr(table[0].find(" PASSED")), " PASSED FAILED  LAST") << table[0];
+    const std::string ends[] = {"      1      0  Success downloading!", "      0      1  Error: Receive Data is invalid"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_LT(Columns(table[i]), 80) << "wrapped: " << table[i];
+        if (i == 0)
+            continue;
+        const std::string& name = names[i - 1];
+        EXPECT_EQ(table[i].substr(0, 16), name.substr(0, 16)) << table[i];
+        EXPECT_TRUE(Has(table[i], "…" + name.substr(name.size() - 16) + ends[i - 1])) << table[i];
+        EXPECT_EQ(table[i].substr(table[i].size() - ends[i - 1].size()), ends[i - 1]) << table[i];
+    }
 }
 
 // The raw bytes a terminal is sent: a bell for each failed box, not one per redraw,

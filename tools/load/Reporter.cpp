@@ -104,15 +104,6 @@ PortRow RowOf(const PortRun& run)
     return row;
 }
 
-// The names' column of a final table: 24 wide, or as wide as the longest name.
-int NameColumn(const std::vector<PortRun*>& runs)
-{
-    int width = 24;
-    for (const PortRun* run : runs)
-        width = std::max(width, Columns(output::OneLine(run->Port)));
-    return width;
-}
-
 // The line after a failure's text: the session's own (a port that went away), else
 // for a port error where, in the system's words, and what to do.
 std::string Detail(const PortRun& run, const AttemptEnd& end)
@@ -361,12 +352,11 @@ void Reporter::Summary(const std::string& imageLine)
         Redraw();
         output::Err("\n");
     }
-    const int names = NameColumn(Runs);
     if (Station) {
         // Quiet: a shift where nothing failed ends without a word.
         if (Quiet && std::none_of(Runs.begin(), Runs.end(), [](const PortRun* run) { return run->Failed != 0 || EndedByFault(*run); }))
             return;
-        std::string table = PadRight("PORT", names) + Format(" %6s %6s  %s\n", "PASSED", "FAILED", "LAST");
+        std::vector<TableRow> table{{"PORT", Format(" %6s %6s  %s", "PASSED", "FAILED", "LAST")}};
         for (const PortRun* run : Runs) {
             output::Err("norvell-load: " + Prefix(*run) + Format("%d passed, %d failed", run->Passed, run->Failed) + Others(*run)
                         + (run->StoppedBy.empty() ? std::string() : ", stopped: " + run->StoppedBy)
@@ -374,12 +364,12 @@ void Reporter::Summary(const std::string& imageLine)
             if (EndedByFault(*run))
                 if (const std::string detail = Detail(*run, run->LastEnd()); !detail.empty())
                     output::Err("norvell-load: " + Prefix(*run) + detail + "\n");
-            table += PadRight(output::OneLine(run->Port), names) + Format(" %6d %6d  ", run->Passed, run->Failed) + LastWords(*run) + "\n";
+            table.push_back({output::OneLine(run->Port), Format(" %6d %6d  ", run->Passed, run->Failed) + LastWords(*run)});
         }
         // A shift's summary stands on its own, hours after the header.
         if (!Quiet)
             output::Err(imageLine);
-        output::Out(table);
+        output::Out(Table(table, OutputColumns()));
         return;
     }
     for (const PortRun* run : Runs) {
@@ -393,13 +383,13 @@ void Reporter::Summary(const std::string& imageLine)
             output::Err("norvell-load: " + Prefix(*run) + detail + "\n");
     }
     if (Runs.size() > 1) {
-        std::string table = PadRight("PORT", names) + Format(" %-6s %12s %9s  %s\n", "RESULT", "BYTES", "SECONDS", "MESSAGE");
+        std::vector<TableRow> table{{"PORT", Format(" %-6s %12s %9s  %s", "RESULT", "BYTES", "SECONDS", "MESSAGE")}};
         for (const PortRun* run : Runs)
-            table += PadRight(output::OneLine(run->Port), names)
-                     + Format(" %-6s %12lld %9.2f  ", run->Result() == Success ? "ok" : "FAILED", static_cast<long long>(run->BytesSent()),
-                              run->Seconds())
-                     + Words(run->Message()) + "\n";
-        output::Out(table);
+            table.push_back({output::OneLine(run->Port),
+                             Format(" %-6s %12lld %9.2f  ", run->Result() == Success ? "ok" : "FAILED", static_cast<long long>(run->BytesSent()),
+                                    run->Seconds())
+                                 + Words(run->Message())});
+        output::Out(Table(table, OutputColumns()));
     }
 }
 

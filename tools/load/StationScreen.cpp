@@ -131,6 +131,14 @@ std::string Shared(const std::vector<PortRow>& rest, bool all, bool colour)
     return line;
 }
 
+// The state in columns, its end given up for "…" when it is longer.
+std::string CutEnd(const std::string& text, int columns)
+{
+    if (Columns(text) <= columns)
+        return text;
+    return columns <= 0 ? std::string() : Cut(text, columns - 1) + Ellipsis;
+}
+
 }  // namespace
 
 int Columns(const std::string& text)
@@ -196,36 +204,74 @@ std::vector<std::string> StationLines(const std::vector<PortRow>& rows, int widt
         return {};
     if (budget == 1)
         return {Cut(Shared(rows, true, colour), columns)};
+    const std::size_t room = budget - 1;
+    const std::size_t shown = rows.size() <= room ? rows.size() : room - 1;
 
-    // Wide enough: a column per count under its word; else the three counts in one.
-    const bool wide = columns >= 55;
-    std::vector<std::string> counts;
-    std::size_t countWidth = 5;  // "P/F/A"
-    for (const PortRow& row : rows) {
-        counts.push_back(wide ? Format("%6d %6d %9d", row.Passed, row.Failed, row.Abandoned)
-                              : Format("%d/%d/%d", row.Passed, row.Failed, row.Abandoned));
-        countWidth = std::max(countWidth, counts.back().size());
+    // The states shown are what the operator reads: their room is the widest one's,
+    // and never less than 16 so that names keep still while short states come and go.
+    std::vector<std::string> states;
+    int stateWidth = 16;
+    for (std::size_t i = 0; i < shown; ++i) {
+        states.push_back(StateText(rows[i], colour));
+        stateWidth = std::max(stateWidth, Columns(states.back()));
     }
-    const std::string countHeading = wide ? "PASSED FAILED ABANDONED" : "P/F/A";
-    // Room is kept for the state word and a few columns of its reason.
-    const int fixed = 2 + static_cast<int>(countWidth) + 2;
     int longest = 4;
     for (const PortRow& row : rows)
         longest = std::max(longest, Columns(row.Name));
-    const int nameWidth = std::max(4, std::min(longest, columns - fixed - 16));
+
+    // Before a state is cut, names are shortened down to 16 columns, and then the
+    // counts share a column; on a terminal too narrow for that, the state keeps 16.
+    struct Layout {
+        std::vector<std::string> counts;
+        std::string heading;
+        std::size_t countWidth;
+        int nameWidth;
+        bool fits;
+    };
+    const auto layout = [&](bool wide) {
+        Layout l{{}, wide ? "PASSED FAILED ABANDONED" : "P/F/A", 0, 0, false};
+        for (const PortRow& row : rows)
+            l.counts.push_back(wide ? Format("%6d %6d %9d", row.Passed, row.Failed, row.Abandoned)
+                                    : Format("%d/%d/%d", row.Passed, row.Failed, row.Abandoned));
+        l.countWidth = l.heading.size();
+        for (const std::string& count : l.counts)
+            l.countWidth = std::max(l.countWidth, count.size());
+        const int fixed = 2 + static_cast<int>(l.countWidth) + 2;
+        const int least = std::min({longest, 16, wide ? 16 : std::max(4, columns - fixed - 16)});
+        l.nameWidth = std::max({4, least, std::min(longest, columns - fixed - stateWidth)});
+        l.fits = l.nameWidth + fixed + stateWidth <= columns;
+        return l;
+    };
+    Layout wide = layout(true);
+    const Layout l = wide.fits ? std::move(wide) : layout(false);
 
     const auto line = [&](const std::string& name, const std::string& count, const std::string& state) {
-        const std::string pad(countWidth - std::min(countWidth, count.size()), ' ');
-        return Cut(PadRight(ShortenMiddle(name, nameWidth), nameWidth) + "  " + pad + count + "  " + state, columns);
+        const std::string pad(l.countWidth - std::min(l.countWidth, count.size()), ' ');
+        const std::string front = PadRight(ShortenMiddle(name, l.nameWidth), l.nameWidth) + "  " + pad + count + "  ";
+        return Cut(front + CutEnd(state, columns - Columns(front)), columns);
     };
-    std::vector<std::string> lines{line("PORT", countHeading, "STATE")};
-    const std::size_t room = budget - 1;
-    const std::size_t shown = rows.size() <= room ? rows.size() : room - 1;
+    std::vector<std::string> lines{line("PORT", l.heading, "STATE")};
     for (std::size_t i = 0; i < shown; ++i)
-        lines.push_back(line(rows[i].Name, counts[i], StateText(rows[i], colour)));
+        lines.push_back(line(rows[i].Name, l.counts[i], states[i]));
     if (shown < rows.size())
         lines.push_back(Cut(Shared({rows.begin() + static_cast<std::ptrdiff_t>(shown), rows.end()}, false, colour), columns));
     return lines;
+}
+
+std::string Table(const std::vector<TableRow>& rows, int width)
+{
+    int longest = 4, rest = 0;
+    for (const TableRow& row : rows) {
+        longest = std::max(longest, Columns(row.Name));
+        rest = std::max(rest, Columns(row.Rest));
+    }
+    int names = std::max(24, longest);
+    if (width > 0)
+        names = std::max(std::min(longest, 16), std::min(names, width - 1 - rest));
+    std::string text;
+    for (const TableRow& row : rows)
+        text += PadRight(ShortenMiddle(row.Name, names), names) + row.Rest + "\n";
+    return text;
 }
 
 }  // namespace norvell::load

@@ -34,6 +34,15 @@ struct PortRow {
 // line, failures named first. colour: the state words in ANSI colours.
 std::vector<std::string> StationLines(const std::vector<PortRow>& rows, int width, int height, bool colour);
 
+// A row of a final table: the port's name, then its other cells as they stand.
+struct TableRow {
+    std::string Name, Rest;
+};
+// The table's lines, the names in a column at least 24 wide. width 0 (a pipe or a
+// file, read by a script): the names are whole. Else the width of the terminal the
+// rows must fit, for which long names are shortened in the middle, down to 16 columns.
+std::string Table(const std::vector<TableRow>& rows, int width);
+
 // Bytes as people read them: "512 B", "4.0 KiB", "1.5 MiB".
 std::string ByteSize(double n);
 

@@ -8,6 +8,8 @@ namespace norvell::load {
 
 // Columns of the terminal that stderr is, or 80 when it cannot tell.
 int TerminalColumns();
+// Columns of the terminal that stdout is, or 0 when stdout is a pipe or a file.
+int OutputColumns();
 // Rows of the terminal that stderr is, or 24 when it cannot tell.
 int TerminalRows();
 // Whether stderr's terminal moves its cursor and clears lines when told by escape

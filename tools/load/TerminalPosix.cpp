@@ -13,10 +13,10 @@ namespace norvell::load {
 namespace {
 
 // One of the terminal's sizes, else the environment's variable, else the usual one.
-int TerminalSize(unsigned short winsize::*size, const char* variable, int usual)
+int TerminalSize(unsigned short winsize::*size, const char* variable, int usual, int fd = STDERR_FILENO)
 {
     winsize got {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &got) == 0 && got.*size > 0)
+    if (::ioctl(fd, TIOCGWINSZ, &got) == 0 && got.*size > 0)
         return got.*size;
     const char* text = std::getenv(variable);
     const int n = text ? std::atoi(text) : 0;
@@ -28,6 +28,11 @@ int TerminalSize(unsigned short winsize::*size, const char* variable, int usual)
 int TerminalColumns()
 {
     return TerminalSize(&winsize::ws_col, "COLUMNS", 80);
+}
+
+int OutputColumns()
+{
+    return ::isatty(STDOUT_FILENO) ? TerminalSize(&winsize::ws_col, "COLUMNS", 80, STDOUT_FILENO) : 0;
 }
 
 int TerminalRows()

@@ -20,6 +20,14 @@ int TerminalColumns()
     return 80;
 }
 
+int OutputColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    return 0;
+}
+
 int TerminalRows()
 {
     CONSOLE_SCREEN_BUFFER_INFO info {};
