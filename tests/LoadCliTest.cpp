@@ -654,7 +654,8 @@ bool AnyProcessSays(const std::string& text)
 // After the box, the command of --on-box runs by the system's shell (cmd.exe on
 // Windows), the record's fields in its environment and its output on stderr with the
 // port's prefix. A failure is told and changes no exit code; one that hangs is killed
-// at its limit with what it started, and the loader then ends.
+// at its limit with what it started, and the loader then ends. The run is over when
+// its shell is, whatever it left in the background.
 TEST_F(LoadCli, OnBoxRunsByTheSystemsShell)
 {
     const std::string marker = "norvell-hook-" + std::to_string(getpid());
@@ -667,6 +668,10 @@ TEST_F(LoadCli, OnBoxRunsByTheSystemsShell)
          {"[PORT] hook: box 1 ok PORT\n", "norvell-load: [PORT] hook for box 1 failed with exit status 3\n"}},
         {windows ? "echo waiting& cmd /c \"ping -n 100 127.0.0.1 >nul & rem " + marker + "\"" : "echo waiting; sh -c 'sleep 100; : " + marker + "'",
          {"[PORT] hook: waiting\n", "norvell-load: [PORT] hook for box 1 timed out after 2 s and was killed with all it started\n"}},
+        // The run ends with the shell, though what it left in the background still holds the output.
+        {windows ? "echo start& start /b cmd /c \"ping -n 100 127.0.0.1 & rem " + marker + "\"& echo done"
+                 : "echo start; sh -c 'sleep 100; : " + marker + "' & echo done",
+         {"[PORT] hook: start\n", "[PORT] hook: done\n"}},
     };
     for (const auto& c : cases) {
         BoxSimProcess sim;
@@ -680,6 +685,8 @@ TEST_F(LoadCli, OnBoxRunsByTheSystemsShell)
                 told.replace(at, 4, port);
             EXPECT_TRUE(Has(Lf(r.err), told)) << told << "\n" << r.err;
         }
+        const bool toldEnd = std::any_of(c.told.begin(), c.told.end(), [](const std::string& told) { return Has(told, "hook for box"); });
+        EXPECT_EQ(Has(r.err, "hook for box"), toldEnd) << r.err;
         EXPECT_TRUE(Has(Lf(r.err), "norvell-load: Success downloading!")) << r.err;
     }
     EXPECT_TRUE(WaitFor([&] { return !AnyProcessSays(marker); }, 5000)) << "a command was left running";

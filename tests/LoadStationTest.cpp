@@ -1077,7 +1077,8 @@ TEST_F(LoadStationLimits, OnBoxGetsTheRecordInItsEnvironment)
 
 struct HookCase {
     const char* name;
-    std::string command;  // run in a directory of the test's, where it may list the processes it leaves in "pids"
+    std::string command;  // run in a directory of the test's, where it may list the processes it leaves in "pids",
+                          // and in "detached" those that left its process group, for the test to end
     const char* result;
     std::string told;   // on stderr after "hook for box N ", or empty
     const char* field;  // in its record
@@ -1095,6 +1096,14 @@ TEST_P(LoadStationHookEnds, AreToldAndThePortGoesOn)
     PtyPair pty;
     LoaderOnly(pty);
     const std::string dir = HookDir();
+    struct Detached {
+        std::string Dir;
+        ~Detached()
+        {
+            for (const std::string& pid : LinesOf(Dir + "/detached"))
+                ::kill(std::stoi(pid), SIGKILL);
+        }
+    } detached{dir};
     ASSERT_TRUE(Start({pty.Name}, {"--on-box", "cd " + dir + " || exit 9; " + c.command}));
     for (int box = 1; box <= 2; ++box) {
         ASSERT_TRUE(WaitForBox(pty.Name, box)) << Loader.StdErr();
@@ -1115,6 +1124,8 @@ TEST_P(LoadStationHookEnds, AreToldAndThePortGoesOn)
     }
     const std::vector<std::string> pids = LinesOf(dir + "/pids");
     EXPECT_TRUE(WaitFor([&] { return AllGone(pids); }, 5000));
+    for (const std::string& pid : LinesOf(dir + "/detached"))
+        EXPECT_FALSE(Gone(pid)) << "out of the loader's reach, and left alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1122,7 +1133,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HookCase{"ExitStatus", "echo failing; exit 3", "failed", "failed with exit status 3", "exit_status", 3},
                     HookCase{"Signal", "kill -TERM $$", "failed", "was ended by signal 15", "signal", 15},
                     HookCase{"NoSuchCommand", "no-such-command-here", "failed", "failed with exit status 127", "exit_status", 127},
-                    HookCase{"LeavesAProcessBehind", "sleep 600 >/dev/null 2>&1 & echo $! >> pids", "ok", "", "exit_status", 0}),
+                    HookCase{"LeavesAProcessBehind", "sleep 600 >/dev/null 2>&1 & echo $! >> pids", "ok", "", "exit_status", 0},
+                    // Under the default time limit: a run that waited for the output's end would time out long after the test.
+                    HookCase{"LeavesItsOutputToADetachedProcess",
+                             "setsid sh -c 'echo $$ >> detached; exec sleep 600' & sleep 600 & echo $! >> pids"
+                             "; until [ \"$(wc -l < detached 2>/dev/null)\" = $NORVELL_SEQ ]; do sleep 0.01; done",
+                             "ok", "", "exit_status", 0}),
     [](const testing::TestParamInfo<HookCase>& info) { return std::string(info.param.name); });
 
 // A command that hangs is killed at its limit with what it started, while its port

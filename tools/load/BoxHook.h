@@ -62,9 +62,10 @@ private:
 
 // One run of the command at a time by the system's shell (/bin/sh -c; cmd.exe /c),
 // with the loader's environment and extra in it, standard input from the null
-// device, standard output and error to output. It ends when the command has ended
-// and nothing it started holds its output any more; at limit, or on Hurry, the
-// command and everything it started is killed. One file per system
+// device, standard output and error to output. It ends when its shell has ended, at
+// limit, or on Hurry; then everything the command started that can be reached (its
+// process group; its job) is killed, and its output is read on to its end for a
+// moment only, as a process that left may hold it. One file per system
 // (BoxHookPosix.cpp, BoxHookWin32.cpp).
 class HookProcess {
 public:

@@ -126,12 +126,20 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
         return {HookEnd::Kind::CannotStart, error, std::string("cannot watch it: ") + std::strerror(error)};
     }
 
-    bool open = true, ended = false;
-    siginfo_t status{};
+    // The run ends with its shell: what stayed in its group is killed then, but a
+    // process that left the group may hold the output for ever.
+    bool open = true;
     std::optional<HookEnd::Kind> killed;
     char buffer[4096];
-    while (open || !ended) {
-        pollfd fds[3] = {{out.Value, POLLIN, 0}, {ended ? -1 : exited.Value, POLLIN, 0}, {Parts->Hurried.Value, POLLIN, 0}};
+    const auto read = [&] {
+        const ssize_t n = ::read(out.Value, buffer, sizeof buffer);
+        if (n > 0)
+            output(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            open = false;
+    };
+    for (;;) {
+        pollfd fds[3] = {{open ? out.Value : -1, POLLIN, 0}, {exited.Value, POLLIN, 0}, {Parts->Hurried.Value, POLLIN, 0}};
         const int ready = ::poll(fds, 3, MillisecondsUntil(limit));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -139,36 +147,24 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
             killed = ready <= 0 ? HookEnd::Kind::TimedOut : HookEnd::Kind::Ended;
             break;
         }
-        if (fds[0].revents != 0) {
-            const ssize_t n = ::read(out.Value, buffer, sizeof buffer);
-            if (n > 0)
-                output(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                open = false;
-            if (!open)
-                out.Close();
-        }
-        if (!ended && fds[1].revents != 0)
-            ended = ::waitid(P_PID, static_cast<id_t>(pid), &status, WEXITED | WNOWAIT) == 0;
+        if (fds[0].revents != 0)
+            read();
+        if (fds[1].revents != 0)
+            break;
     }
-    if (killed) {
-        kill();
-        // What it wrote before it was killed; a process that left its group may
-        // still hold the output, and is given a moment only.
-        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (open) {
-            pollfd fd{out.Value, POLLIN, 0};
-            if (::poll(&fd, 1, MillisecondsUntil(grace)) <= 0)
-                break;
-            const ssize_t n = ::read(out.Value, buffer, sizeof buffer);
-            if (n > 0)
-                output(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                open = false;
-        }
-    }
-    // What it left running when it ended goes with it: the loader leaves nothing behind.
     kill();
+    // What is in the output already, and what comes until every holder has closed it, for a moment only.
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (open) {
+        pollfd fd{out.Value, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, MillisecondsUntil(grace));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        read();
+    }
+    out.Close();
     int code = 0;
     while (::waitpid(pid, &code, 0) < 0 && errno == EINTR)
         ;

@@ -171,19 +171,15 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
         TerminateJobObject(job.Value, 1);
         return failed;
     }
-    const HANDLE drained = reader.Value;
+    // The run ends with cmd.exe: what stayed in the job is killed then.
     std::optional<HookEnd::Kind> killed;
-    for (const HANDLE awaited : {process.Value, drained}) {
-        const HANDLE handles[2] = {awaited, Parts->Hurried.Value};
-        const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, MillisecondsUntil(limit));
-        if (woke != WAIT_OBJECT_0) {
-            killed = woke == WAIT_OBJECT_0 + 1 ? HookEnd::Kind::Ended : HookEnd::Kind::TimedOut;
-            break;
-        }
-    }
-    // What it left running goes with it, as on a time-out.
+    const HANDLE handles[2] = {process.Value, Parts->Hurried.Value};
+    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, MillisecondsUntil(limit));
+    if (woke != WAIT_OBJECT_0)
+        killed = woke == WAIT_OBJECT_0 + 1 ? HookEnd::Kind::Ended : HookEnd::Kind::TimedOut;
     TerminateJobObject(job.Value, 1);
-    while (WaitForSingleObject(drained, 1000) != WAIT_OBJECT_0)
+    // The output to its end, for a moment only.
+    for (DWORD grace = 200; WaitForSingleObject(reader.Value, grace) != WAIT_OBJECT_0; grace = 100)
         CancelSynchronousIo(reader.Value);
     if (killed)
         return {*killed};
