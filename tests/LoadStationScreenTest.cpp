@@ -223,8 +223,9 @@ TEST_P(StationScreenTerminals, EightPortsAtEightyByTwentyFour)
     const std::string coloured = Screen({"-e"});
     EXPECT_EQ(Has(coloured, "\x1b[32mPASS"), c.colour) << coloured;
     EXPECT_EQ(Has(coloured, "\x1b[1m\x1b[31mFAIL") || Has(coloured, "\x1b[31m\x1b[1mFAIL") || Has(coloured, "\x1b[1;31mFAIL"), c.colour) << coloured;
-    if (!c.colour)
+    if (!c.colour) {
         EXPECT_FALSE(Has(coloured, "\x1b[")) << coloured;
+    }
 
     Tmux({"send-keys", "C-c"});
     ASSERT_TRUE(WaitForScreen([](const std::string& s) { return Has(s, "exit 1\n"); }, {"-J", "-S", "-"})) << Last;
