@@ -494,8 +494,9 @@ TEST_F(StationInAPipe, NothingOfAnAttemptAfterItsLine)
     ASSERT_FALSE(cut.empty()) << err;
     for (const std::vector<std::string>* rest : {&lost, &cut}) {
         const std::string port = rest->front().substr(0, rest->front().find(']') + 1);
+        // The other port's box may still be going: only this port's lines count.
         for (std::size_t i = 1; i < rest->size(); ++i)
-            EXPECT_FALSE((*rest)[i].rfind(port + " Send Data", 0) == 0 || Has((*rest)[i], port + " 10 %") || Has((*rest)[i], " %"))
+            EXPECT_FALSE((*rest)[i].rfind(port + " ", 0) == 0 && (Has((*rest)[i], " Send Data") || Has((*rest)[i], " %")))
                 << (*rest)[i] << " in " << err;
     }
 }
