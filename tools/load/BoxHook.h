@@ -12,23 +12,9 @@
 #include <vector>
 
 #include "BoxLog.h"
+#include "platform/HookProcess.h"
 
 namespace norvell::load {
-
-// How one run of the operator's command ended.
-struct HookEnd {
-    enum class Kind {
-        Exited,      // Code: its exit status
-        Signalled,   // Code: the signal that ended it (POSIX)
-        TimedOut,    // killed at its time limit, with all it started
-        Ended,       // killed as the loader was told to end at once
-        CannotStart, // Why: the system's reason
-        NotRun,      // Why: never started (its port's queue was full, or the loader ended)
-    };
-    Kind What = Kind::Exited;
-    int Code = 0;
-    std::string Why = {};
-};
 
 // What the log and the operator are told of a run: the record's result ("ok",
 // "failed", "timed-out", "killed", "not-started", "not-run") and the words that
@@ -37,8 +23,6 @@ struct HookVerdict {
     std::string Result, Words;
 };
 HookVerdict VerdictOf(const HookEnd& end, double limitSeconds);
-
-using HookVariables = std::vector<std::pair<std::string, std::string>>;
 
 // The record's fields as the command's environment: NORVELL_ and the key in upper
 // case, each value as the record has it (text as it is, a number as JSON writes it).
@@ -58,30 +42,6 @@ private:
     std::function<void(const std::string&)> Line;
     std::size_t Limit;
     std::string Partial;
-};
-
-// One run of the command at a time by the system's shell (/bin/sh -c; cmd.exe /c),
-// with the loader's environment and extra in it, standard input from the null
-// device, standard output and error to output. It ends when its shell has ended, at
-// limit, or on Hurry; then everything the command started that can be reached (its
-// process group; its job) is killed, and its output is read on to its end for a
-// moment only, as a process that left may hold it. One file per system
-// (BoxHookPosix.cpp, BoxHookWin32.cpp).
-class HookProcess {
-public:
-    HookProcess();
-    ~HookProcess();
-    HookProcess(const HookProcess&) = delete;
-    HookProcess& operator=(const HookProcess&) = delete;
-
-    HookEnd Run(const std::string& command, const HookVariables& extra, std::chrono::steady_clock::time_point limit,
-                const std::function<void(const char*, std::size_t)>& output);
-    // Any thread: the run in progress, and any later one, ends at once.
-    void Hurry();
-
-private:
-    struct System;
-    std::unique_ptr<System> Parts;
 };
 
 // --on-box: the operator's command after each record of a box, on a thread of its

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/LogFile.h"
+#include "platform/SystemClock.h"
+
 namespace norvell::load {
 
 namespace {
@@ -48,8 +51,9 @@ std::string HexBytes(const std::string& text)
 
 std::string LocalTimeIso()
 {
-    long offset = 0;
-    const std::tm local = LocalNow(offset);
+    const LocalMoment now = SystemClock::LocalAt(std::chrono::system_clock::now());
+    const std::tm& local = now.Fields;
+    const long offset = now.OffsetMinutes;
     char text[40];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
@@ -61,8 +65,7 @@ std::string LocalTimeName(const std::string& pattern)
 {
     if (pattern.find('%') == std::string::npos)
         return pattern;
-    long offset = 0;
-    const std::tm local = LocalNow(offset);
+    const std::tm local = SystemClock::LocalAt(std::chrono::system_clock::now()).Fields;
     // strftime gives 0 both for too small a buffer and for an empty result: the
     // marker byte tells them apart.
     const std::string marked = pattern + "\x01";

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/FileStamp.h"
 
 namespace norvell::load {
 
@@ -20,50 +21,10 @@ std::string JsonLine(const Json& record);
 bool IsUtf8(const std::string& text);
 std::string HexBytes(const std::string& text);
 
-// The local time now, and the zone's offset from UTC in minutes then (each system's way).
-std::tm LocalNow(long& offsetMinutes);
 // Now as ISO 8601 local time with the zone's offset: 2026-12-15T21:03:04+01:00.
 std::string LocalTimeIso();
 // pattern with strftime's conversions for the local time now (station-%Y-%m-%d.jsonl).
 std::string LocalTimeName(const std::string& pattern);
-
-// Which file a name or a descriptor leads to.
-struct FileId {
-    std::uint64_t Device = 0, File = 0;
-    bool operator==(const FileId&) const = default;
-};
-// Of what path leads to now, following links; none when nothing is there.
-std::optional<FileId> FileIdAt(const std::string& path);
-
-// What tells that a file's content may have changed: which file, its size, and its
-// last write as finely as the system keeps it.
-struct FileStamp {
-    FileId Id;
-    std::int64_t Size = 0;
-    std::int64_t Written = 0;  // in the system's own units
-    bool operator==(const FileStamp&) const = default;
-};
-std::optional<FileStamp> FileStampAt(const std::string& path);
-
-// What is at path: nothing, a regular file, a directory, or something else (a FIFO,
-// a device, a socket), which a log must not be.
-enum class PathKind { Missing, Regular, Directory, Other };
-PathKind PathKindAt(const std::string& path);
-
-// The log's file, each system's way.
-namespace logfile {
-// Opened to append (made if missing) without waiting for anything; -1 with errno.
-int Open(const std::string& path);
-void Close(int fd);
-FileId IdOf(int fd);
-// The file has bytes and the last is not a newline: a record torn by a full disk or a crash.
-bool EndsMidLine(int fd);
-// One write of the whole text, at the file's end; 0, or the system's error (a short
-// write is a full disk).
-int WriteAll(int fd, const std::string& text);
-// Forces what was written onto the disk; 0, or the system's error.
-int Sync(int fd);
-}  // namespace logfile
 
 // A JSON-lines log that survives a day: each record is one append of its whole line,
 // synced to the disk, on a line of its own even after a torn tail. The log follows

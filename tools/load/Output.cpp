@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "StationScreen.h"
-#include "Terminal.h"
+#include "platform/Terminal.h"
 
 namespace norvell::load::output {
 

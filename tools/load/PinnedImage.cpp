@@ -33,7 +33,7 @@ PinnedImage::PinnedImage(const std::string& path, const std::function<bool()>& s
 
 bool PinnedImage::DiskMatches() const
 {
-    return AtStart && FileStampAt(Path) == AtStart;
+    return AtStart && !FileChanged(*AtStart, FileStampAt(Path));
 }
 
 void PinnedImage::ServedImage::Open(const std::string&)

@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "platform/PortList.h"
+#include "platform/PortTrouble.h"
 
 namespace norvell::load {
-
-// The device that a name given to --port opens. Com1..Com4 as the window has them;
-// on Linux also COMn as /dev/ttyS(n-1), and a bare name that exists under /dev
-// (ttyUSB0) as that device, where it would otherwise be a file in the current folder.
-std::string DeviceFor(const std::string& name);
 
 // The ports as --list-ports prints them: the device, its product and stable name,
 // maker and serial number, separated by tabs, a line each.
@@ -33,15 +29,6 @@ std::string PortFaultDetail(const std::string& device, const std::string& text, 
 
 // Other openers of a device, as a warning names them: the first, and a count of the rest.
 std::string FirstOfOthers(const std::vector<std::string>& users);
-
-// What the system's code for a port that could not be opened means to a user (one
-// definition per system, PortAdviceLinux.cpp and PortAdviceWin32.cpp).
-enum class PortTrouble { Missing, Denied, Busy, Other };
-PortTrouble TroubleOf(int code);
-// Whether a refusal of the line settings means the device is no serial port at all.
-bool SettingsRefusedAsNoSerialPort(int code);
-// What a path that is no device is instead ("it is a directory"), or empty.
-std::string WhatItIsInstead(const std::string& path);
 
 inline constexpr const char* ListPortsHint = "norvell-load --list-ports shows the serial ports there are";
 inline constexpr const char* OpenElsewhere = "another program has it open";

@@ -10,7 +10,7 @@
 #include "Output.h"
 #include "PortAdvice.h"
 #include "StationScreen.h"
-#include "Terminal.h"
+#include "platform/Terminal.h"
 #include "Utf8.h"
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Terminal.h"
+#include "platform/Terminal.h"
 #include "Utf8.h"
 
 namespace norvell::load {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-namespace norvell::load {
+namespace norvell {
 
 // Ctrl-C, termination, a closed terminal or console. They are taken for the whole
 // process, so none of them ever ends it: while the boxes are served each one stops
@@ -34,4 +34,4 @@ private:
     std::unique_ptr<System> Parts;
 };
 
-}  // namespace norvell::load
+}  // namespace norvell

@@ -1,10 +1,10 @@
-#include "PortAdvice.h"
+#include "platform/PortTrouble.h"
 
 #include <windows.h>
 
 #include "platform/PortLocation.h"
 
-namespace norvell::load {
+namespace norvell {
 
 std::string DeviceFor(const std::string& name)
 {
@@ -35,4 +35,4 @@ std::string WhatItIsInstead(const std::string&)
     return {};
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

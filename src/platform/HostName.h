@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace norvell::load {
+namespace norvell {
 
 // The machine's name as the system gives it, or empty.
 std::string HostName();
 
-}  // namespace norvell::load
+}  // namespace norvell

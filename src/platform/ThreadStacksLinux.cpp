@@ -1,8 +1,8 @@
-#include "ThreadStacks.h"
+#include "platform/ThreadStacks.h"
 
 #include <pthread.h>
 
-namespace norvell::load {
+namespace norvell {
 
 // glibc's default is the stack limit, usually 8 MiB; a session's handlers use a few KiB.
 // 1 MiB leaves ample room, and is what ThreadSanitizer needs at least: it refuses to
@@ -17,4 +17,4 @@ void UseSmallThreadStacks()
     pthread_attr_destroy(&attributes);
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <wchar.h>
 
-#include "Terminal.h"
+#include "platform/Terminal.h"
 
-namespace norvell::load {
+namespace norvell {
 
 namespace {
 
@@ -74,4 +74,4 @@ bool WriteText(std::FILE* stream, const std::string& text)
     return WriteBytes(stream, text);
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

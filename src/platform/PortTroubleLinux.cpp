@@ -1,11 +1,11 @@
-#include "PortAdvice.h"
+#include "platform/PortTrouble.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 
 #include "platform/PortLocation.h"
 
-namespace norvell::load {
+namespace norvell {
 
 std::string DeviceFor(const std::string& name)
 {
@@ -59,4 +59,4 @@ std::string WhatItIsInstead(const std::string& path)
     return "it is no character device";
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

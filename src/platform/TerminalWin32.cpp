@@ -6,11 +6,11 @@
 #include <cstring>
 #include <io.h>
 
-#include "ColumnTable.h"
-#include "Terminal.h"
+#include "platform/ColumnTable.h"
+#include "platform/Terminal.h"
 #include "platform/WideText.h"
 
-namespace norvell::load {
+namespace norvell {
 
 int TerminalColumns()
 {
@@ -90,4 +90,4 @@ bool WriteText(std::FILE* stream, const std::string& text)
     return true;
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

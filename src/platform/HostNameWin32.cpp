@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "HostName.h"
+#include "platform/HostName.h"
 #include "platform/WideText.h"
 
-namespace norvell::load {
+namespace norvell {
 
 std::string HostName()
 {
@@ -14,4 +14,4 @@ std::string HostName()
     return Utf8FromWide(std::wstring(name, size));
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

@@ -1,8 +1,8 @@
 #include <unistd.h>
 
-#include "HostName.h"
+#include "platform/HostName.h"
 
-namespace norvell::load {
+namespace norvell {
 
 std::string HostName()
 {
@@ -12,4 +12,4 @@ std::string HostName()
     return name;
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

@@ -1,12 +1,11 @@
+#include "platform/LogFile.h"
+
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "BoxLog.h"
-
-namespace norvell::load {
+namespace norvell::logfile {
 
 namespace {
 
@@ -16,42 +15,6 @@ FileId IdOfStat(const struct stat& st)
 }
 
 }  // namespace
-
-std::tm LocalNow(long& offsetMinutes)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    offsetMinutes = local.tm_gmtoff / 60;
-    return local;
-}
-
-std::optional<FileId> FileIdAt(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return IdOfStat(st);
-}
-
-std::optional<FileStamp> FileStampAt(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileStamp{IdOfStat(st), static_cast<std::int64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
-PathKind PathKindAt(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return PathKind::Missing;
-    return S_ISREG(st.st_mode) ? PathKind::Regular : S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
-}
-
-namespace logfile {
 
 // Read and write, so that its last byte can be looked at; never waiting for a FIFO's
 // reader or a line's carrier, never taking a controlling terminal.
@@ -107,5 +70,4 @@ int Sync(int fd)
     return 0;
 }
 
-}  // namespace logfile
-}  // namespace norvell::load
+}  // namespace norvell::logfile

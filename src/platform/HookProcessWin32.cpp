@@ -9,11 +9,11 @@
 #include <mutex>
 #include <optional>
 
-#include "BoxHook.h"
+#include "platform/HookProcess.h"
 #include "platform/SystemError.h"
 #include "platform/WideText.h"
 
-namespace norvell::load {
+namespace norvell {
 
 namespace {
 
@@ -188,4 +188,4 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
     return {HookEnd::Kind::Exited, static_cast<int>(code)};
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "StopSignals.h"
+#include "platform/StopSignals.h"
 
-namespace norvell::load {
+namespace norvell {
 
 namespace {
 
@@ -85,4 +85,4 @@ StopSignals::~StopSignals() = default;
 
 void StopSignals::Finished() {}
 
-}  // namespace norvell::load
+}  // namespace norvell

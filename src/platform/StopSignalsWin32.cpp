@@ -8,11 +8,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "StopSignals.h"
+#include "platform/StopSignals.h"
 
 #include <windows.h>  // after Asio, which brings winsock2.h first
 
-namespace norvell::load {
+namespace norvell {
 
 namespace {
 
@@ -99,4 +99,4 @@ void StopSignals::Finished()
     s.Done.notify_all();
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

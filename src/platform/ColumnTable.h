@@ -4,7 +4,7 @@
 // wcwidth (Windows): the blocks that matter in a file name. A test on Linux holds
 // it against glibc's wcwidth over those blocks.
 
-namespace norvell::load {
+namespace norvell {
 
 inline int TableColumns(char32_t c)
 {
@@ -30,4 +30,4 @@ inline int TableColumns(char32_t c)
     return 1;
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace norvell::load {
+namespace norvell {
 
 // Columns of the terminal that stderr is, or 80 when it cannot tell.
 int TerminalColumns();
@@ -33,4 +33,4 @@ inline bool WriteBytes(std::FILE* stream, const std::string& text)
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
-}  // namespace norvell::load
+}  // namespace norvell

@@ -15,11 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "BoxHook.h"
+#include "platform/HookProcess.h"
 
 extern char** environ;
 
-namespace norvell::load {
+namespace norvell {
 
 namespace {
 
@@ -175,4 +175,4 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
     return {HookEnd::Kind::Exited, WEXITSTATUS(code)};
 }
 
-}  // namespace norvell::load
+}  // namespace norvell
