@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "BoxHook.h"
-#include "PortLimits.h"
+#include "hooks/BoxHook.h"
+#include "station/PortLimits.h"
 
 using namespace norvell::load;
 

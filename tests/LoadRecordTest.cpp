@@ -10,10 +10,11 @@
 #include <regex>
 #include <string>
 
-#include "Adapter.h"
-#include "BoxLog.h"
-#include "PortRun.h"
-#include "Sha256.h"
+#include "station/Adapter.h"
+#include "records/BoxLog.h"
+#include "station/PortRun.h"
+#include "image/PinnedImage.h"
+#include "image/Sha256.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "platform/DiskImageFile.h"

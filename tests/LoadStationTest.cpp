@@ -20,10 +20,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "BoxLog.h"
-#include "PinnedImage.h"
-#include "PortRun.h"
-#include "Sha256.h"
+#include "records/BoxLog.h"
+#include "image/PinnedImage.h"
+#include "station/PortRun.h"
+#include "image/Sha256.h"
 #include "BoxPlayer.h"
 #include "ChildProcess.h"
 #include "PtyPair.h"

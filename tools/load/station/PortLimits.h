@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "PortRun.h"
+#include "station/PortRun.h"
 
 namespace norvell::load {
 

@@ -24,8 +24,4 @@ private:
     std::uint64_t TotalBytes = 0;
 };
 
-// The hash of a whole file, and its size when asked for; throws EInOutError as
-// opening or reading fails.
-std::string FileSha256(const std::string& path, std::int64_t* fileSize = nullptr);
-
 }  // namespace norvell::load

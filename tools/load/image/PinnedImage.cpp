@@ -1,9 +1,9 @@
-#include "PinnedImage.h"
+#include "image/PinnedImage.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Sha256.h"
+#include "image/Sha256.h"
 
 namespace norvell::load {
 
@@ -56,6 +56,14 @@ void PinnedImage::ServedImage::ReadAt(std::int64_t offset, std::uint8_t* buffer,
 bool PinnedImage::ServedImage::Changed()
 {
     return !Pin.Memory && Pin.Held.Changed();
+}
+
+std::string FileSha256(const std::string& path, std::int64_t* fileSize)
+{
+    const PinnedImage image(path);
+    if (fileSize)
+        *fileSize = image.Size();
+    return image.Sha256();
 }
 
 }  // namespace norvell::load

@@ -1,4 +1,4 @@
-#include "Reporter.h"
+#include "present/Reporter.h"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Output.h"
-#include "PortAdvice.h"
-#include "StationScreen.h"
+#include "present/Output.h"
+#include "present/PortWords.h"
+#include "present/StationScreen.h"
 #include "platform/Terminal.h"
-#include "Utf8.h"
+#include "present/Utf8.h"
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"
 #include "protocol/Texts.h"

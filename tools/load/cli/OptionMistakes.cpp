@@ -1,4 +1,4 @@
-#include "OptionMistakes.h"
+#include "cli/OptionMistakes.h"
 
 #include <algorithm>
 

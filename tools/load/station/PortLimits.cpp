@@ -1,4 +1,4 @@
-#include "PortLimits.h"
+#include "station/PortLimits.h"
 
 namespace norvell::load {
 

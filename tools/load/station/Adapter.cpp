@@ -1,4 +1,4 @@
-#include "Adapter.h"
+#include "station/Adapter.h"
 
 #include <filesystem>
 #include <system_error>

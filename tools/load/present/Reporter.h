@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PortRun.h"
+#include "station/PortRun.h"
 
 namespace norvell::load {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BoxLog.h"
+#include "platform/FileStamp.h"
 #include "platform/DiskImageFile.h"
 
 namespace norvell::load {
@@ -65,5 +65,9 @@ private:
     std::optional<FileStamp> AtStart;
     ServedImage View{*this};
 };
+
+// The hash of a whole file, and its size when asked for; throws EInOutError as
+// opening or reading fails.
+std::string FileSha256(const std::string& path, std::int64_t* fileSize = nullptr);
 
 }  // namespace norvell::load

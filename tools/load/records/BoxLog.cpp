@@ -1,4 +1,4 @@
-#include "BoxLog.h"
+#include "records/BoxLog.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Output.h"
+#include "present/Output.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "StationScreen.h"
+#include "present/StationScreen.h"
 #include "platform/Terminal.h"
 
 namespace norvell::load::output {

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "BoxLog.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/HookProcess.h"
 
 namespace norvell::load {
@@ -26,7 +27,7 @@ HookVerdict VerdictOf(const HookEnd& end, double limitSeconds);
 
 // The record's fields as the command's environment: NORVELL_ and the key in upper
 // case, each value as the record has it (text as it is, a number as JSON writes it).
-HookVariables HookEnvironment(const Json& record);
+HookVariables HookEnvironment(const nlohmann::ordered_json& record);
 
 // The command's output cut into lines, each handed on whole without its line end;
 // a line longer than the limit is handed on in pieces, and a last one without a
@@ -65,7 +66,7 @@ public:
     std::function<void(std::size_t port, const std::string& line)> OnLine;
 
     // A port's record has been written: its command runs now, or when the port's last one has ended.
-    void After(std::size_t port, const Json& record);
+    void After(std::size_t port, const nlohmann::ordered_json& record);
     // No more records come: done is called once every command started or waiting has
     // ended. What is left (running, waiting, the longest wait) is returned for the operator.
     struct Left {

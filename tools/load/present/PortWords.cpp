@@ -1,7 +1,7 @@
-#include "PortAdvice.h"
+#include "present/PortWords.h"
 
-#include "BoxLog.h"
 #include "platform/PortList.h"
+#include "platform/PortTrouble.h"
 #include "platform/SystemError.h"
 #include "protocol/Texts.h"
 
@@ -15,36 +15,6 @@ bool StartsWith(const std::string& text, const char* head)
 }
 
 }  // namespace
-
-std::string PortTable(const std::vector<SerialPortInfo>& found)
-{
-    std::string list;
-    for (const SerialPortInfo& port : found) {
-        std::string description = port.Description;
-        if (!port.StableName.empty())
-            description += (description.empty() ? "" : " ") + ("[" + port.StableName + "]");
-        list += port.Location + "\t" + description + "\t" + port.Manufacturer + "\t" + port.SerialNumber + "\n";
-    }
-    return list;
-}
-
-std::optional<std::string> TheOnlyPort(std::string& whyNot)
-{
-    const std::vector<SerialPortInfo> found = ListSerialPorts();
-    if (found.size() == 1)
-        return found.front().Location;
-    whyNot = found.empty() ? "no serial ports were found; name one with --port\n"
-                           : std::to_string(found.size()) + " serial ports were found; name one with --port:\n" + PortTable(found);
-    return std::nullopt;
-}
-
-bool SameDevice(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    const auto idA = FileIdAt(a), idB = FileIdAt(b);
-    return idA && idB && *idA == *idB;
-}
 
 std::string FirstOfOthers(const std::vector<std::string>& users)
 {

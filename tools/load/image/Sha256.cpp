@@ -1,9 +1,8 @@
-#include "Sha256.h"
+#include "image/Sha256.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "PinnedImage.h"
 
 namespace norvell::load {
 
@@ -87,14 +86,6 @@ std::string Sha256::HexDigest()
         for (int shift = 28; shift >= 0; shift -= 4)
             hex += digits[(word >> shift) & 15];
     return hex;
-}
-
-std::string FileSha256(const std::string& path, std::int64_t* fileSize)
-{
-    const PinnedImage image(path);
-    if (fileSize)
-        *fileSize = image.Size();
-    return image.Sha256();
 }
 
 }  // namespace norvell::load

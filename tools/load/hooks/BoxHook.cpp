@@ -1,4 +1,4 @@
-#include "BoxHook.h"
+#include "hooks/BoxHook.h"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -28,13 +28,13 @@ HookVerdict VerdictOf(const HookEnd& end, double limitSeconds)
     return {"failed", "failed"};
 }
 
-HookVariables HookEnvironment(const Json& record)
+HookVariables HookEnvironment(const nlohmann::ordered_json& record)
 {
     HookVariables variables;
     for (const auto& item : record.items()) {
         std::string name = "NORVELL_" + item.key();
         std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-        const Json& value = item.value();
+        const nlohmann::ordered_json& value = item.value();
         variables.emplace_back(std::move(name), value.is_string() ? value.get<std::string>() : value.dump());
     }
     return variables;
@@ -80,7 +80,7 @@ BoxHook::~BoxHook()
             lane.Runner.join();
 }
 
-void BoxHook::After(std::size_t port, const Json& record)
+void BoxHook::After(std::size_t port, const nlohmann::ordered_json& record)
 {
     Job job{record.value("seq", 0), HookEnvironment(record)};
     Lane& lane = Lanes.at(port);

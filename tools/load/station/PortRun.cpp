@@ -1,11 +1,11 @@
-#include "PortRun.h"
+#include "station/PortRun.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
-#include "PortAdvice.h"
+#include "platform/PortTrouble.h"
 #include "platform/PortSettings.h"
 #include "protocol/ImageFile.h"
 

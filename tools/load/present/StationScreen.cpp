@@ -1,10 +1,10 @@
-#include "StationScreen.h"
+#include "present/StationScreen.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/Terminal.h"
-#include "Utf8.h"
+#include "present/Utf8.h"
 
 namespace norvell::load {
 

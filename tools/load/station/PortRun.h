@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ExitCodes.h"
+#include "station/ExitCodes.h"
 #include "platform/FrontEnd.h"
 #include "platform/SessionThread.h"
 #include "protocol/SessionView.h"
