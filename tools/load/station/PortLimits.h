@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "station/PortRun.h"
+#include "station/Attempt.h"
 
 namespace norvell::load {
 
@@ -17,12 +17,12 @@ public:
         std::string Option;  // "--max-boxes", "--max-failures"
         std::string Reason;  // "10 boxes", "3 failures in a row"
     };
-    // Takes each attempt as its record tells it, in order: the limit that stops the
-    // port now, or nothing while it goes on. An abandoned attempt never stops it, as
-    // the box's next attempt is already under way. Abandoned and end-only attempts,
-    // and one that a signal cut short, are neither failures nor passes: a run of
-    // failures goes on through them.
-    std::optional<Reached> After(const Attempt& attempt);
+    // Takes each attempt's ending and its number on the port (seq, from 1), in order:
+    // the limit that stops the port now, or nothing while it goes on. An abandoned
+    // attempt never stops it, as the box's next attempt is already under way.
+    // Abandoned and end-only attempts, and one that a signal cut short, are neither
+    // failures nor passes: a run of failures goes on through them.
+    std::optional<Reached> After(Ending kind, int seq);
 
 private:
     int MaxBoxes, MaxFailures;

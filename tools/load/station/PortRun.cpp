@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/PortTrouble.h"
-#include "platform/PortSettings.h"
-#include "protocol/ImageFile.h"
+#include "protocol/PortWriter.h"
+#include "protocol/Texts.h"
 
 namespace norvell::load {
 
@@ -16,6 +15,10 @@ namespace {
 inline constexpr const char* MsgAbandoned = "a start request came after data requests";
 inline constexpr const char* MsgWaitingToComeBack = "Waiting for the port to come back";
 inline constexpr const char* MsgWaitingToAppear = "Waiting for the port to appear";
+
+// How often a vanished port is tried again. Polled, not watched: a device path may
+// come back (or first appear) as a new node or a new link.
+constexpr std::chrono::milliseconds RetryEvery{500};
 
 Ending EndingOf(OutcomeKind kind)
 {
@@ -29,69 +32,36 @@ Ending EndingOf(OutcomeKind kind)
     return Ending::PortFault;
 }
 
-double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+double SecondsBetween(Clockwork::Clock::time_point from, Clockwork::Clock::time_point to)
 {
     return std::max(0.0, std::chrono::duration<double>(to - from).count());
 }
 
 }  // namespace
 
-ExitCode ExitCodeOf(Ending kind)
-{
-    switch (kind) {
-    case Ending::Ok:
-    case Ending::Abandoned:
-    case Ending::EndOnly: return Success;
-    case Ending::TimedOut: return TimedOut;
-    case Ending::Stopped: return Interrupted;
-    case Ending::ProtocolFault: return ProtocolError;
-    case Ending::FileFault: return FileError;
-    case Ending::PortFault: return PortError;
-    }
-    return PortError;
-}
-
-std::string ResultName(Ending kind)
-{
-    switch (kind) {
-    case Ending::Ok: return "ok";
-    case Ending::TimedOut: return "timed-out";
-    case Ending::Stopped: return "stopped";
-    case Ending::ProtocolFault: return "protocol-fault";
-    case Ending::FileFault: return "file-fault";
-    case Ending::PortFault: return "port-fault";
-    case Ending::Abandoned: return "abandoned";
-    case Ending::EndOnly: return "end-only";
-    }
-    return "port-fault";
-}
-
-int ErrorNumberIn(const std::string& text)
-{
-    const std::string mark = "(Error: ";
-    const std::size_t at = text.find(mark);
-    if (at == std::string::npos)
-        return 0;
-    const char* begin = text.c_str() + at + mark.size();
-    char* end = nullptr;
-    const long n = std::strtol(begin, &end, 10);
-    return end != begin && *end == ')' ? static_cast<int>(n) : 0;
-}
-
-PortRun::PortRun(std::string port, std::int64_t imageSize, FrontEnd& front, asio::io_context& context, ImageFile* image)
-    : Port(std::move(port)), ImageSize(imageSize), Front(front), Retry(context), Served(image)
+PortRun::PortRun(std::size_t index, std::string port, std::int64_t imageSize, bool station, Clockwork& time, Owner& owner,
+                 SessionMaker makeSession)
+    : Index(index),
+      Port(std::move(port)),
+      ImageSize(imageSize),
+      Station(station),
+      Time(time),
+      Boss(owner),
+      MakeSession(std::move(makeSession)),
+      Retry(time.NewAlarm()),
+      OpenedAt(time.Now())
 {
 }
 
 bool PortRun::BoxStarted() const
 {
-    return !Station || (Session && Session->BoxStarted());
+    return !Station || (Session && Session->Look().BoxStarted);
 }
 
-void PortRun::StopAndWait()
+void PortRun::Close()
 {
     if (Session)
-        Session->StopAndWait();
+        Session->Close();
 }
 
 void PortRun::Refresh()
@@ -102,16 +72,16 @@ void PortRun::Refresh()
 
 std::int64_t PortRun::BytesSent() const
 {
-    return Session ? Session->BytesSent() - BytesBefore : 0;
+    return Session ? Session->Look().Sent - BytesBefore : 0;
 }
 
-// The session's thread is made here, not before: in a gang, each box starts as soon
-// as its own thread is there. One that cannot be had (out of descriptors or threads)
-// fails its own port.
-void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
+// The session is made here, not before: in a gang, each box starts as soon as its
+// own thread is there. One that cannot be had (out of descriptors or threads) fails
+// its own port.
+void PortRun::Start()
 {
     try {
-        Session = std::make_unique<SessionThread>(*this, Front, Served);
+        Session = MakeSession(*this);
     } catch (const std::system_error& e) {
         const ECommError failure(CommAccessError, e.code().value());
         Finish({Ending::PortFault, failure.Code, failure.what()});
@@ -120,55 +90,40 @@ void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
         Finish({Ending::PortFault, 0, e.what()});
         return;
     }
-    if (trace)
-        Session->SetTrace([this](const std::string& line) {
-            if (OnTrace)
-                OnTrace(line);
-        });
-    Session->SetOnAttempt([this](bool cut, std::int64_t furthest, std::int64_t bytes) {
-        const auto at = Clock::now();
-        Front.Post([this, cut, furthest, bytes, at] { AttemptBegan(cut, furthest, bytes, at); });
-    });
-    // Between boxes the line stays the station's: no other program takes it then.
-    if (Station)
-        Session->KeepLineOpen(true);
-    Image = image;
-    Baud = baud;
     Open();
 }
 
 void PortRun::Open()
 {
     Now = Phase::Opening;
-    Told.reset();
-    Percent = 0;
-    OpenedAt = Clock::now();
+    ShownPercent = 0;
+    OpenedAt = Time.Now();
     LoadFrom.reset();
-    BytesBefore = ShownBytes = 0;
-    Session->StartAsync(Image, Port, Baud, [this](std::exception_ptr error) { Opened(error); });
+    BytesBefore = BytesAtShown = 0;
+    Session->Open();
 }
 
-void PortRun::Opened(std::exception_ptr error)
+void PortRun::Opened(const std::optional<AttemptEnd>& failure)
 {
-    AttemptEnd failure;
-    try {
-        if (error)
-            std::rethrow_exception(error);
-        if (Now == Phase::Opening)
-            Now = Phase::Serving;
-        PortWasOpen = true;
-        ++Opens;
-        LineOpens = Session->LineOpens();
-        OpenedAt = Clock::now();
-        Changed();
+    if (failure) {
+        OpenFailed(*failure);
         return;
-    } catch (const EInOutError& e) {
-        failure = {Ending::FileFault, e.ErrorCode, e.what()};
-    } catch (const ECommError& e) {
-        failure = {Ending::PortFault, e.Code, e.what(), e.Detail};
-    } catch (const std::exception& e) {
-        failure = {Ending::PortFault, 0, e.what()};
     }
+    if (Now == Phase::Opening)
+        Now = Phase::Serving;
+    PortWasOpen = true;
+    ++OpenCount;
+    const int lineOpens = Session->Look().LineOpens;
+    const bool lineOpened = lineOpens != LineOpenCount;
+    LineOpenCount = lineOpens;
+    OpenedAt = Time.Now();
+    if (lineOpened)
+        Boss.LineOpened(*this);
+    Changed();
+}
+
+void PortRun::OpenFailed(const AttemptEnd& failure)
+{
     if (StopReason) {
         Finish(*StopReason);
         return;
@@ -188,104 +143,94 @@ void PortRun::Opened(std::exception_ptr error)
     if (!PortWasOpen && !MissingTold) {
         MissingTold = true;
         Last = failure;
-        Attempt attempt;  // seq 0: before any attempt, and counted as none
+        Attempt attempt;  // before any attempt, and counted as none
         attempt.End = failure;
+        attempt.At = Time.Wall();
         attempt.NoBox = true;
-        Tell(attempt);
+        Boss.Ended(*this, attempt);
     }
     Next(true);
 }
 
-void PortRun::SessionIdle()
+// A stop keeps the loader's own reason, but a success that crossed it on its way
+// still stands: the line took the whole end reply.
+void PortRun::SessionOver(const std::optional<SessionOutcome>& told)
 {
+    if (Now != Phase::Serving && Now != Phase::Stopping)
+        return;
+    // The account is news of its own, before the attempt's end is told.
+    if (told) {
+        if (told->Kind == OutcomeKind::Success)
+            ShownPercent = 100;
+        Changed();
+    }
     AttemptEnd end;
-    // A stop keeps the loader's own reason, but a success that crossed it on its way
-    // still stands: the line took the whole end reply.
-    if (Told && Told->Kind == OutcomeKind::Success)
-        end = {Station && !BoxStarted() ? Ending::EndOnly : Ending::Ok, 0, Told->Text};
+    if (told && told->Kind == OutcomeKind::Success)
+        end = {Station && !BoxStarted() ? Ending::EndOnly : Ending::Ok, 0, told->Text};
     else if (StopReason)
         end = *StopReason;
-    else if (Told && Told->Kind != OutcomeKind::Stopped)
-        end = {EndingOf(Told->Kind), Told->Code, Told->Text, Told->Detail};
+    else if (told && told->Kind != OutcomeKind::Stopped)
+        end = {EndingOf(told->Kind), told->Code, told->Text, told->Detail};
     else  // stopped, or an end let go unseen while everything was stopping
         end = {Ending::Stopped, 0, "Stopped"};
     AttemptOver(end, BoxStarted() || end.Kind == Ending::EndOnly);
 }
 
+Attempt PortRun::Measured(const AttemptEnd& end, std::int64_t bytes, std::int64_t furthest, Clock::time_point to) const
+{
+    Attempt attempt;
+    attempt.End = end;
+    attempt.Bytes = bytes;
+    attempt.Furthest = furthest;
+    attempt.WaitSeconds = SecondsBetween(OpenedAt, LoadFrom.value_or(to));
+    attempt.LoadSeconds = LoadFrom ? SecondsBetween(*LoadFrom, to) : 0;
+    attempt.At = Time.Wall();
+    return attempt;
+}
+
 void PortRun::AttemptOver(const AttemptEnd& end, bool counted)
 {
-    EndedAt = Clock::now();
+    EndedAt = Time.Now();
     Last = end;
-    if (counted) {
-        switch (end.Kind) {
-        case Ending::Ok: ++Passed; break;
-        case Ending::EndOnly: ++EndOnly; break;
-        case Ending::Abandoned: ++Abandoned; break;
-        default: ++Failed; break;
-        }
-        Attempt attempt;
-        attempt.End = end;
-        attempt.Bytes = BytesSent();
-        attempt.Furthest = Session ? Session->FurthestOffset() : 0;
-        attempt.WaitSeconds = SecondsBetween(OpenedAt, LoadFrom.value_or(EndedAt));
-        attempt.LoadSeconds = LoadFrom ? SecondsBetween(*LoadFrom, EndedAt) : 0;
-        attempt.Seq = ++Seq;
-        Counted = end;
-        Tell(attempt);
-    }
+    if (counted)
+        Boss.Ended(*this, Measured(end, BytesSent(), Session ? Session->Look().Furthest : 0, EndedAt));
     const bool portLost = end.Kind == Ending::PortFault;
     StopReason.reset();
-    Told.reset();
-    if (Station && !Closing && StoppedBy.empty()) {
+    const NextBox next = Boss.Next(*this, end, counted);
+    if (next.What == NextBox::Kind::Serve) {
         Next(portLost);
         return;
     }
     // A limit reached: the last box has had its line, and its status is no news; the
     // port is let go at once, while the others go on.
-    if (!StoppedBy.empty()) {
-        Status.clear();
-        Percent = 0;
+    if (next.What == NextBox::Kind::Stop) {
+        Limit = next.Limit;
+        StatusText.clear();
+        ShownPercent = 0;
         if (Session)
-            Session->ReleaseLine();
+            Session->Release();
     }
     Finish(end);
 }
 
-void PortRun::AttemptBegan(bool cut, std::int64_t furthest, std::int64_t bytes, Clock::time_point at)
+void PortRun::BoxBegan(bool cut, std::int64_t furthest, std::int64_t bytes, Clock::time_point at)
 {
     if (!cut || !Station) {
         if (!LoadFrom)
             LoadFrom = at;
         return;
     }
-    Attempt attempt;
-    attempt.End = {Ending::Abandoned, 0, MsgAbandoned};
-    attempt.Bytes = bytes - BytesBefore;
-    attempt.Furthest = furthest;
-    attempt.WaitSeconds = SecondsBetween(OpenedAt, LoadFrom.value_or(at));
-    attempt.LoadSeconds = LoadFrom ? SecondsBetween(*LoadFrom, at) : 0;
-    attempt.Seq = ++Seq;
-    ++Abandoned;
-    Counted = attempt.End;
-    Tell(attempt);
+    Boss.Ended(*this, Measured({Ending::Abandoned, 0, MsgAbandoned}, bytes - BytesBefore, furthest, at));
     // The next attempt begins with this start request's reply.
     BytesBefore = bytes;
     OpenedAt = at;
     LoadFrom = at;
 }
 
-void PortRun::Tell(const Attempt& attempt)
-{
-    if (OnAttemptEnded)
-        OnAttemptEnded(*this, attempt);
-    AdapterChanged = false;
-}
-
-// Polled, not watched: a device path may come back (or first appear) as a new node or a new link.
 void PortRun::Next(bool portLost)
 {
-    Status = !portLost ? "" : PortWasOpen ? MsgWaitingToComeBack : MsgWaitingToAppear;
-    Percent = 0;
+    StatusText = !portLost ? "" : PortWasOpen ? MsgWaitingToComeBack : MsgWaitingToAppear;
+    ShownPercent = 0;
     if (!portLost) {
         Changed();
         Open();
@@ -293,9 +238,8 @@ void PortRun::Next(bool portLost)
     }
     Now = Phase::WaitingForPort;
     Changed();
-    Retry.expires_after(std::chrono::milliseconds(500));
-    Retry.async_wait([this](const asio::error_code& ec) {
-        if (!ec && !Closing)
+    Retry->Set(RetryEvery, [this] {
+        if (Now == Phase::WaitingForPort)
             Open();
     });
 }
@@ -303,15 +247,14 @@ void PortRun::Next(bool portLost)
 void PortRun::Finish(const AttemptEnd& end)
 {
     Last = end;
-    EndedAt = Clock::now();
+    EndedAt = Time.Now();
     Now = Phase::Finished;
     Changed();
 }
 
 double PortRun::Seconds() const
 {
-    const auto end = Finished() ? EndedAt : Clock::now();
-    return SecondsBetween(OpenedAt, end);
+    return SecondsBetween(OpenedAt, Finished() ? EndedAt : Time.Now());
 }
 
 void PortRun::Stop(ExitCode reason, std::string message)
@@ -319,12 +262,10 @@ void PortRun::Stop(ExitCode reason, std::string message)
     if (Now == Phase::Finished || Now == Phase::Stopping || !Session)
         return;
     const AttemptEnd end{reason == TimedOut ? Ending::TimedOut : Ending::Stopped, 0, std::move(message)};
-    if (reason == Interrupted)
-        Closing = true;
     // Between two opens of a vanished port: nothing is in progress. One that never
     // appeared keeps why not.
     if (Now == Phase::WaitingForPort) {
-        Retry.cancel();
+        Retry->Cancel();
         Finish(PortWasOpen ? end : Last);
         return;
     }
@@ -348,44 +289,23 @@ void PortRun::Watch(double seconds)
     Stop(TimedOut, text);
 }
 
-void PortRun::SetStatus(const std::string& text)
+void PortRun::StatusShown(const std::string& text)
 {
-    Status = text;
+    StatusText = text;
     if (Session)
-        ShownBytes = std::max<std::int64_t>(0, Session->BytesShown() - BytesBefore);
+        BytesAtShown = std::max<std::int64_t>(0, Session->Look().Shown - BytesBefore);
     Changed();
 }
 
 // Taken from the session's first snapshot on, which may come before the news that
-// the port is open. The progress reset at the end of a session is not news.
-void PortRun::ShowProgress(int percent)
+// the port is open.
+void PortRun::ProgressShown(int percent)
 {
-    if (Now != Phase::Finished && !Told && Session) {
-        Percent = percent;
-        ShownBytes = std::max<std::int64_t>(0, Session->BytesShown() - BytesBefore);
+    if (Now != Phase::Finished && Session) {
+        ShownPercent = percent;
+        BytesAtShown = std::max<std::int64_t>(0, Session->Look().Shown - BytesBefore);
     }
     Changed();
-}
-
-void PortRun::SetControls(bool idle)
-{
-    if (idle && (Now == Phase::Serving || Now == Phase::Stopping))
-        SessionIdle();
-}
-
-// A terminal has no one to press Yes: the outcome is taken as it comes.
-void PortRun::SessionEnded(const SessionOutcome& outcome)
-{
-    Told = outcome;
-    if (outcome.Kind == OutcomeKind::Success)
-        Percent = 100;
-    Changed();
-}
-
-void PortRun::Changed()
-{
-    if (OnChange)
-        OnChange(*this);
 }
 
 }  // namespace norvell::load
