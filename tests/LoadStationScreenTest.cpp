@@ -231,10 +231,12 @@ TEST_P(StationScreenTerminals, EightPortsAtEightyByTwentyFour)
     ASSERT_TRUE(WaitForScreen([](const std::string& s) { return Has(s, "exit 1\n"); }, {"-J", "-S", "-"})) << Last;
     // The rows stay as last drawn; the table's LAST is each port's last box, not the signal.
     EXPECT_EQ(Count(Last, "PASSED FAILED ABANDONED  STATE\n"), 1) << Last;
-    const std::string table = Last.substr(Last.find("PORT                     PASSED FAILED  LAST\n"));
-    EXPECT_TRUE(Has(RowOf(table, Ports[0]->Name), "     1      0  Success downloading!")) << table;
-    EXPECT_TRUE(Has(RowOf(table, Ports[6]->Name), "     0      1  Error: Receive Data is invalid")) << table;
-    EXPECT_TRUE(Has(RowOf(table, Ports[7]->Name), "     0      0  Interrupted")) << table;
+    ASSERT_NE(Last.rfind("\nPORT "), std::string::npos) << Last;
+    const std::string table = Last.substr(Last.rfind("\nPORT ") + 1);
+    EXPECT_EQ(LinesOf(table).at(0).substr(LinesOf(table).at(0).find(" PASSED")), " PASSED FAILED ABANDONED STOPPED LAST") << table;
+    EXPECT_TRUE(Has(RowOf(table, Ports[0]->Name), "     1      0         0       0 Success downloading!")) << table;
+    EXPECT_TRUE(Has(RowOf(table, Ports[6]->Name), "     0      1         0       0 Error: Receive Data is invalid")) << table;
+    EXPECT_TRUE(Has(RowOf(table, Ports[7]->Name), "     0      0         0       0 Interrupted")) << table;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, StationScreenTerminals,
@@ -312,16 +314,14 @@ TEST_F(StationScreen, LongNamesGiveWayOnATerminal)
     ASSERT_TRUE(WaitForScreen([](const std::string& s) { return Has(s, "exit 1\n"); }, {"-J", "-S", "-"})) << Last;
     const std::vector<std::string> table = LinesOf(Last.substr(Last.rfind("\nPORT ") + 1));
     ASSERT_GE(table.size(), 3u) << Last;
-    EXPECT_EQ(table[0].substr(table[0].find(" PASSED")), " PASSED FAILED  LAST") << table[0];
-    const std::string ends[] = {"      1      0  Success downloading!", "      0      1  Error: Receive Data is invalid"};
+    EXPECT_EQ(table[0].substr(table[0].find(" PASSED")), " PASSED FAILED ABANDONED STOPPED LAST") << table[0];
+    const std::string ends[] = {"      1      0         0       0 Success downloading!", "      0      1         0       0 Error: Receive Data is invalid"};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_LT(Columns(table[i]), 80) << "wrapped: " << table[i];
         if (i == 0)
             continue;
-        const std::string& name = names[i - 1];
-        EXPECT_EQ(table[i].substr(0, 16), name.substr(0, 16)) << table[i];
-        EXPECT_TRUE(Has(table[i], "…" + name.substr(name.size() - 16) + ends[i - 1])) << table[i];
-        EXPECT_EQ(table[i].substr(table[i].size() - ends[i - 1].size()), ends[i - 1]) << table[i];
+        // The table's five columns leave the names their least, 16 columns.
+        EXPECT_EQ(table[i], norvell::load::ShortenMiddle(names[i - 1], 16) + ends[i - 1]) << table[i];
     }
 }
 
@@ -458,10 +458,10 @@ TEST_F(StationInAPipe, QuietSaysOnlyFailures)
     EXPECT_EQ(err[2], "norvell-load: [" + Ports[3]->Name + "] 0 passed, 1 failed");
     const std::vector<std::string> table = LinesOf(Loader.StdOut());
     ASSERT_EQ(table.size(), 3u) << Loader.StdOut();
-    EXPECT_EQ(table[0], "PORT" + std::string(longName.size() - 4, ' ') + " PASSED FAILED  LAST");
+    EXPECT_EQ(table[0], "PORT" + std::string(longName.size() - 4, ' ') + " PASSED FAILED ABANDONED STOPPED LAST");
     const std::size_t last = table[0].find("LAST");
-    EXPECT_EQ(table[1], longName + "      1      0  Success downloading!");
-    EXPECT_EQ(table[2].substr(last - 16), "      0      1  Error: Receive Data is invalid") << table[2];
+    EXPECT_EQ(table[1], longName + "      1      0         0       0 Success downloading!");
+    EXPECT_EQ(table[2].substr(last - 33), "      0      1         0       0 Error: Receive Data is invalid") << table[2];
 }
 
 // After an attempt's line, nothing more of that attempt: not its last status, not
@@ -490,7 +490,7 @@ TEST_F(StationInAPipe, NothingOfAnAttemptAfterItsLine)
     ASSERT_FALSE(lost.empty()) << err;
     EXPECT_FALSE(Has(lost[0], "  ")) << lost[0];
     EXPECT_TRUE(Has(lost[0], ") 32772 bytes in ")) << lost[0];
-    const std::vector<std::string> cut = after("] FAILED Interrupted");
+    const std::vector<std::string> cut = after("] stopped Interrupted");
     ASSERT_FALSE(cut.empty()) << err;
     for (const std::vector<std::string>* rest : {&lost, &cut}) {
         const std::string port = rest->front().substr(0, rest->front().find(']') + 1);

@@ -480,7 +480,8 @@ TEST_F(LoadStation, ASignalWhileTheImageIsRead)
     EXPECT_FALSE(std::filesystem::exists(LogPath));
 }
 
-// Ctrl-C while a box is being loaded: that box is stopped, counted and recorded, and the code is 130.
+// Ctrl-C while a box is being loaded: that box is stopped, recorded and counted as
+// stopped, apart from the failures, and the code is 130.
 TEST_F(LoadStation, SigintInTheMiddleOfABox)
 {
     PtyPair pty;
@@ -488,9 +489,21 @@ TEST_F(LoadStation, SigintInTheMiddleOfABox)
     ASSERT_TRUE(Send(pty.Master, DataRequest(0, 32768)));
     ASSERT_EQ(ReadFromLoader(pty.Master, 1000).size(), 1000u);
     EXPECT_EQ(StopWith(SIGINT), 130) << Loader.StdErr();
-    EXPECT_NE(Loader.StdErr().find("] 1 passed, 1 failed\n"), std::string::npos) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    EXPECT_NE(err.find("[" + pty.Name + "] stopped Interrupted "), std::string::npos) << err;
+    EXPECT_NE(err.find("] 1 passed, 0 failed, 1 stopped\n"), std::string::npos) << err;
     ExpectRecords({{pty.Name, "ok"}, {pty.Name, "stopped"}});
     EXPECT_EQ(Field(ReadLog(LogPath)[1], "message"), "Interrupted");
+    const Json stop = ReadAll(LogPath).back();
+    EXPECT_EQ(stop["record"], "run-stop");
+    EXPECT_EQ(stop["passed"], 1);
+    EXPECT_EQ(stop["failed"], 0);
+    EXPECT_EQ(stop["stopped"], 1);
+    EXPECT_EQ(stop["code"], 130);
+    const std::string table = Loader.StdOut();
+    EXPECT_NE(table.find(" PASSED FAILED ABANDONED STOPPED LAST\n"), std::string::npos) << table;
+    EXPECT_NE(table.find(pty.Name), std::string::npos) << table;
+    EXPECT_NE(table.find("      1      0         0       1 Interrupted\n"), std::string::npos) << table;
 }
 
 // A box that falls silent is timed out and recorded; its port waits for the next,

@@ -12,7 +12,7 @@ void QuietLines::AttemptEnded(const PortRun& run, const AttemptTold& told)
         return;
     if (told.Account.NoBox)
         output::Err(NoBoxLines(run, told));
-    else if (ExitCodeOf(told.Account.End.Kind) != Success)
+    else if (IsFailure(told.Account.End.Kind))
         output::Err(AttemptLines(run, told, Ports.Counts().Of(run.Index)));
 }
 

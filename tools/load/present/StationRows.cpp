@@ -30,7 +30,7 @@ PortRow StationRows::RowOf(const PortRun& run) const
     PortRow row;
     row.Name = output::OneLine(run.Port);
     row.Passed = counts.Passed;
-    row.Failed = ShownFailed(counts);
+    row.Failed = counts.Failed;
     row.Abandoned = counts.Abandoned;
     row.AdapterChanged = Ports.AdapterChangePending(run.Index);
     // Between boxes the last one's result stays in view.
@@ -38,8 +38,8 @@ PortRow StationRows::RowOf(const PortRun& run) const
         const AttemptEnd* last = Ports.Counts().LastBox(run.Index);
         if (last && last->Kind == Ending::Ok)
             row.Is = PortRow::State::Pass;
-        else if (last && ExitCodeOf(last->Kind) != Success) {
-            row.Is = PortRow::State::Fail;
+        else if (last && (IsFailure(last->Kind) || last->Kind == Ending::Stopped)) {
+            row.Is = IsFailure(last->Kind) ? PortRow::State::Fail : PortRow::State::Stopped;
             row.Reason = Words(last->Text);
         } else
             row.Is = otherwise;
@@ -80,19 +80,18 @@ void StationRows::Draw()
     Bells = 0;
 }
 
-// Only a failed box's line, which stays above the rows as they scroll.
+// Only a failed box's line, which stays above the rows as they scroll, and its bell.
+// A box cut short by the operator's stop is no failure to call the operator for.
 void StationRows::AttemptEnded(const PortRun& run, const AttemptTold& told)
 {
-    const Ending kind = told.Account.End.Kind;
-    const bool failed = ExitCodeOf(kind) != Success;
     if (told.Account.NoBox) {
         output::Err(NoBoxLines(run, told));
         return;
     }
-    if (failed)
-        output::Err(AttemptLines(run, told, Ports.Counts().Of(run.Index)));
-    // A box stopped by a signal is no failure to call the operator for.
-    if (failed && Bell && kind != Ending::Stopped)
+    if (!IsFailure(told.Account.End.Kind))
+        return;
+    output::Err(AttemptLines(run, told, Ports.Counts().Of(run.Index)));
+    if (Bell)
         ++Bells;
 }
 

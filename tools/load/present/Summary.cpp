@@ -23,7 +23,7 @@ std::string LastWords(const Station& station, const PortRun& run)
 bool AnyFailed(const Station& station)
 {
     for (std::size_t i = 0; i < station.Size(); ++i)
-        if (ShownFailed(station.Counts().Of(i)) != 0 || EndedByFault(station.Port(i)))
+        if (station.Counts().Of(i).Failed != 0 || EndedByFault(station.Port(i)))
             return true;
     return false;
 }
@@ -35,17 +35,19 @@ void StationSummary(const Station& station, bool quiet, const std::string& image
     // Quiet: a shift where nothing failed ends without a word.
     if (quiet && !AnyFailed(station))
         return;
-    std::vector<TableRow> table{{"PORT", Format(" %6s %6s  %s", "PASSED", "FAILED", "LAST")}};
+    // One blank before LAST: with a name shortened to 16 columns, a failure's words fit 80.
+    std::vector<TableRow> table{{"PORT", Format(" %6s %6s %9s %7s %s", "PASSED", "FAILED", "ABANDONED", "STOPPED", "LAST")}};
     for (std::size_t i = 0; i < station.Size(); ++i) {
         const PortRun& run = station.Port(i);
         const PortCounts counts = station.Counts().Of(i);
-        output::Err("norvell-load: " + Prefix(run) + Format("%d passed, %d failed", counts.Passed, ShownFailed(counts)) + OtherCounts(counts)
+        output::Err("norvell-load: " + Prefix(run) + Format("%d passed, %d failed", counts.Passed, counts.Failed) + OtherCounts(counts)
                     + (run.StoppedBy() ? ", stopped: " + run.StoppedBy()->Reason : std::string())
                     + (EndedByFault(run) ? ": " + Words(run.Message()) : std::string()) + "\n");
         if (EndedByFault(run))
             if (const std::string detail = Detail(run, run.LastEnd()); !detail.empty())
                 output::Err("norvell-load: " + Prefix(run) + detail + "\n");
-        table.push_back({output::OneLine(run.Port), Format(" %6d %6d  ", counts.Passed, ShownFailed(counts)) + LastWords(station, run)});
+        table.push_back({output::OneLine(run.Port), Format(" %6d %6d %9d %7d ", counts.Passed, counts.Failed, counts.Abandoned, counts.Stopped)
+                                                         + LastWords(station, run)});
     }
     // A shift's summary stands on its own, hours after the header.
     if (!quiet)

@@ -51,6 +51,8 @@ std::string OtherCounts(const PortCounts& counts)
         text += Format(", %d abandoned", counts.Abandoned);
     if (counts.EndOnly != 0)
         text += Format(", %d end-only", counts.EndOnly);
+    if (counts.Stopped != 0)
+        text += Format(", %d stopped", counts.Stopped);
     return text;
 }
 
@@ -63,10 +65,11 @@ std::string AttemptLines(const PortRun& run, const AttemptTold& told, const Port
 {
     const Attempt& a = told.Account;
     const Ending kind = a.End.Kind;
-    const std::string word = kind == Ending::Ok ? "ok " : kind == Ending::Abandoned || kind == Ending::EndOnly ? ResultName(kind) + " " : "FAILED ";
+    // A box cut short by the operator's stop is no failure: it says so in its own word.
+    const std::string word = kind == Ending::Ok ? "ok " : IsFailure(kind) ? "FAILED " : ResultName(kind) + " ";
     std::string lines = Prefix(run) + word + Words(a.End.Text)
                         + Format(" %lld bytes in %.2f s (%d ok, %d failed", static_cast<long long>(a.Bytes), a.WaitSeconds + a.LoadSeconds,
-                                 counts.Passed, ShownFailed(counts))
+                                 counts.Passed, counts.Failed)
                         + OtherCounts(counts) + ")\n";
     if (const std::string detail = Detail(run, a.End); !detail.empty())
         lines += Prefix(run) + detail + "\n";

@@ -16,9 +16,7 @@ std::string Prefix(const PortRun& run);
 // The line after a failure's text: the session's own (a port that went away), else
 // for a port error where, in the system's words, and what to do.
 std::string Detail(const PortRun& run, const AttemptEnd& end);
-// The failures a line counts: stopped boxes among them, as before the stop had a count of its own.
-inline int ShownFailed(const PortCounts& counts) { return counts.Failed + counts.Stopped; }
-// The counts beyond passed and failed, where there are any: ", 2 abandoned, 1 end-only".
+// The counts beyond passed and failed, where there are any: ", 2 abandoned, 1 end-only, 1 stopped".
 std::string OtherCounts(const PortCounts& counts);
 // A port's own fault, as opposed to a signal: a port or an image that could not be had.
 bool EndedByFault(const PortRun& run);

@@ -124,6 +124,7 @@ Json RunStop(const RunFacts& run, const PortCounts& counts, int code, Time at)
     record["failed"] = counts.Failed;
     record["abandoned"] = counts.Abandoned;
     record["end_only"] = counts.EndOnly;
+    record["stopped"] = counts.Stopped;
     record["code"] = code;
     return record;
 }
