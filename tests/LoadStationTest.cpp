@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -1195,6 +1196,41 @@ TEST_F(LoadStationLimits, AHangingHookIsKilledAndThePortGoesOn)
     EXPECT_EQ(HookResults(), (std::map<int, std::string>{{1, "timed-out"}, {2, "killed"}, {3, "not-run"}, {4, "not-run"}, {5, "not-run"}, {6, "not-run"}}));
     EXPECT_EQ(Count(Loader.StdErr(), "] hook for box 3 was not run: the loader was told to end at once\n"), 1) << Loader.StdErr();
     ExpectRecords(std::vector<std::pair<std::string, std::string>>(6, {pty.Name, "ok"}));
+}
+
+// A signal in the middle of a box ends the station within 5 s, whatever its hooks
+// do: the one still running is killed when the stop's time is up, the one waiting
+// behind it is never started then, and the box the signal cut gets no command.
+TEST_F(LoadStationLimits, ASignalMidBoxEndsWithinFiveSeconds)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    const std::string dir = HookDir();
+    ASSERT_TRUE(Start({pty.Name}, {"--on-box", "cd " + dir + " || exit 9; echo $$ >> pids; sleep 600 & echo $! >> pids; wait"}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    PlayBox(pty.Master);
+    ASSERT_TRUE(WaitFor([&] { return LinesOf(dir + "/pids").size() == 2; }, 10000)) << Loader.StdErr();
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    PlayBox(pty.Master);  // its command waits behind the first
+    ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    ASSERT_TRUE(Send(pty.Master, DataRequest(0, 32768)));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 1000).size(), 1000u);
+    const auto signalled = std::chrono::steady_clock::now();
+    Loader.Kill(SIGINT);
+    ASSERT_TRUE(Loader.Wait(15000)) << Loader.StdErr();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_LT(seconds, 5.0) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 130) << Loader.StdErr();
+    EXPECT_TRUE(WaitFor([&] { return AllGone(LinesOf(dir + "/pids")); }, 5000));
+    EXPECT_EQ(HookResults(), (std::map<int, std::string>{{1, "killed"}, {2, "not-run"}, {3, "not-run"}}));
+    const std::string err = Loader.StdErr();
+    EXPECT_EQ(Count(err, "] hook for box 1 was killed with all it started: the loader was stopping\n"), 1) << err;
+    EXPECT_EQ(Count(err, "] hook for box 2 was not run: the loader was stopping\n"), 1) << err;
+    EXPECT_EQ(Count(err, "] hook for box 3 was not run: its box was cut short by the loader's stop\n"), 1) << err;
+    ExpectRecords({{pty.Name, "ok"}, {pty.Name, "ok"}, {pty.Name, "stopped"}});
+    EXPECT_EQ(ReadAll(LogPath).back()["record"], "run-stop");
 }
 
 // The station ended by its limit waits for the command still running, up to its time

@@ -17,6 +17,7 @@ struct HookEnd {
         Signalled,   // Code: the signal that ended it (POSIX)
         TimedOut,    // killed at its time limit, with all it started
         Ended,       // killed as the loader was told to end at once
+        Stopping,    // killed at the time a stop of the loader left it
         CannotStart, // Why: the system's reason
         NotRun,      // Why: never started (its port's queue was full, or the loader ended)
     };
@@ -31,7 +32,7 @@ using HookVariables = std::vector<std::pair<std::string, std::string>>;
 // One run of a command at a time by the system's shell (/bin/sh -c; cmd.exe /c),
 // with the loader's environment and extra in it, standard input from the null
 // device, standard output and error to output. It ends when its shell has ended, at
-// limit, or on Hurry; then everything the command started that can be reached (its
+// limit, or when hurried; then everything the command started that can be reached (its
 // process group; its job) is killed, and its output is read on to its end for a
 // moment only, as a process that left may hold it. One file per system
 // (HookProcessLinux.cpp, HookProcessWin32.cpp).
@@ -46,6 +47,8 @@ public:
                 const std::function<void(const char*, std::size_t)>& output);
     // Any thread: the run in progress, and any later one, ends at once.
     void Hurry();
+    // Any thread: the run in progress, and any later one, ends by then at the latest.
+    void Hurry(std::chrono::steady_clock::time_point by);
 
 private:
     struct System;

@@ -2,6 +2,7 @@
 // can be killed at once. Its shell is left a zombie until the end, which keeps its
 // process and group number from going to another program meanwhile.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -64,7 +65,25 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point limit)
 }  // namespace
 
 struct HookProcess::System {
-    Fd Hurried{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    // Wakes a run's wait when it is hurried.
+    Fd Woken{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    std::atomic<bool> AtOnce{false};
+    std::atomic<std::chrono::steady_clock::rep> By{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+
+    void Wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(Woken.Value, &one, sizeof one);
+    }
+    void Drain()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(Woken.Value, &count, sizeof count);
+    }
+    std::chrono::steady_clock::time_point Deadline() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(By.load()));
+    }
 };
 
 HookProcess::HookProcess() : Parts(std::make_unique<System>()) {}
@@ -72,8 +91,16 @@ HookProcess::~HookProcess() = default;
 
 void HookProcess::Hurry()
 {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(Parts->Hurried.Value, &one, sizeof one);
+    Parts->AtOnce = true;
+    Parts->Wake();
+}
+
+void HookProcess::Hurry(std::chrono::steady_clock::time_point by)
+{
+    const auto rep = by.time_since_epoch().count();
+    for (auto now = Parts->By.load(); rep < now && !Parts->By.compare_exchange_weak(now, rep);)
+        ;
+    Parts->Wake();
 }
 
 HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra, std::chrono::steady_clock::time_point limit,
@@ -139,13 +166,22 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
             open = false;
     };
     for (;;) {
-        pollfd fds[3] = {{open ? out.Value : -1, POLLIN, 0}, {exited.Value, POLLIN, 0}, {Parts->Hurried.Value, POLLIN, 0}};
-        const int ready = ::poll(fds, 3, MillisecondsUntil(limit));
+        if (Parts->AtOnce) {
+            killed = HookEnd::Kind::Ended;
+            break;
+        }
+        const auto by = Parts->Deadline();
+        pollfd fds[3] = {{open ? out.Value : -1, POLLIN, 0}, {exited.Value, POLLIN, 0}, {Parts->Woken.Value, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, MillisecondsUntil(std::min(limit, by)));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0 || fds[2].revents != 0) {
-            killed = ready <= 0 ? HookEnd::Kind::TimedOut : HookEnd::Kind::Ended;
+        if (ready <= 0) {
+            killed = by < limit ? HookEnd::Kind::Stopping : HookEnd::Kind::TimedOut;
             break;
+        }
+        if (fds[2].revents != 0) {  // hurried: looked at again at the top
+            Parts->Drain();
+            continue;
         }
         if (fds[0].revents != 0)
             read();

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <map>
 #include <mutex>
@@ -92,7 +93,14 @@ HookEnd CannotStart(const std::string& what)
 }  // namespace
 
 struct HookProcess::System {
-    Handle Hurried{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    Handle Hurried{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // at once: stays set
+    Handle Shortened{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // a deadline: wakes the wait once
+    std::atomic<std::chrono::steady_clock::rep> By{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+
+    std::chrono::steady_clock::time_point Deadline() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(By.load()));
+    }
 };
 
 HookProcess::HookProcess() : Parts(std::make_unique<System>()) {}
@@ -101,6 +109,14 @@ HookProcess::~HookProcess() = default;
 void HookProcess::Hurry()
 {
     SetEvent(Parts->Hurried.Value);
+}
+
+void HookProcess::Hurry(std::chrono::steady_clock::time_point by)
+{
+    const auto rep = by.time_since_epoch().count();
+    for (auto now = Parts->By.load(); rep < now && !Parts->By.compare_exchange_weak(now, rep);)
+        ;
+    SetEvent(Parts->Shortened.Value);
 }
 
 HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra, std::chrono::steady_clock::time_point limit,
@@ -173,10 +189,16 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
     }
     // The run ends with cmd.exe: what stayed in the job is killed then.
     std::optional<HookEnd::Kind> killed;
-    const HANDLE handles[2] = {process.Value, Parts->Hurried.Value};
-    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, MillisecondsUntil(limit));
-    if (woke != WAIT_OBJECT_0)
-        killed = woke == WAIT_OBJECT_0 + 1 ? HookEnd::Kind::Ended : HookEnd::Kind::TimedOut;
+    const HANDLE handles[3] = {process.Value, Parts->Hurried.Value, Parts->Shortened.Value};
+    for (;;) {
+        const auto by = Parts->Deadline();
+        const DWORD woke = WaitForMultipleObjects(3, handles, FALSE, MillisecondsUntil(std::min(limit, by)));
+        if (woke == WAIT_OBJECT_0 + 2)  // a deadline: waited for again
+            continue;
+        if (woke != WAIT_OBJECT_0)
+            killed = woke == WAIT_OBJECT_0 + 1 ? HookEnd::Kind::Ended : by < limit ? HookEnd::Kind::Stopping : HookEnd::Kind::TimedOut;
+        break;
+    }
     TerminateJobObject(job.Value, 1);
     // The output to its end, for a moment only.
     for (DWORD grace = 200; WaitForSingleObject(reader.Value, grace) != WAIT_OBJECT_0; grace = 100)

@@ -23,6 +23,10 @@ namespace norvell::load {
 
 namespace {
 
+// What a stop leaves the commands of --on-box, so that the loader ends within 5 s:
+// the rest is their output's last moment (200 ms), the summary and the last record.
+constexpr std::chrono::milliseconds StopGrace{4000};
+
 // The main thread as the sessions' front end: their events run in its io_context.
 class AsioFront : public FrontEnd {
 public:
@@ -119,7 +123,10 @@ void Shift::WireHooks()
         output::Err("[" + output::OneLine(Ports.Port(i).Port) + "] hook: " + output::OneLine(line) + "\n");
     };
     Hooks->OnEnded = [this](std::size_t i, int seq, const HookEnd& end, double seconds) { HookEnded(i, seq, end, seconds); };
-    Book.AfterBox = [this](const PortRun& run, const AttemptTold&, const Json& record) { Hooks->After(run.Index, record); };
+    // The command of a box that the stop cut short is never started.
+    Book.AfterBox = [this](const PortRun& run, const AttemptTold& told, const Json& record) {
+        Hooks->After(run.Index, record, told.Account.End.Kind == Ending::Stopped);
+    };
 }
 
 // A command of --on-box has ended, or was never run: a record each time, and stderr
@@ -133,12 +140,18 @@ void Shift::HookEnded(std::size_t port, int seq, const HookEnd& end, double seco
     Book.HookEnded(name, seq, end, verdict, seconds);
 }
 
+// A signal: the boxes in progress are stopped, and the loader ends within 5 s. The
+// commands of --on-box get what is left of StopGrace; once every port has finished,
+// a signal ends them at once.
 void Shift::Stop()
 {
     Ports.Stop();
-    // Once every port has finished, a signal ends the commands still running.
-    if (PortsDone && Hooks)
+    if (!Hooks)
+        return;
+    if (PortsDone)
         Hooks->EndNow();
+    else
+        Hooks->StopBy(std::chrono::steady_clock::now() + StopGrace);
 }
 
 void Shift::PortChanged(const PortRun& run)

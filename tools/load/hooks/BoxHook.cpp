@@ -8,6 +8,13 @@
 
 namespace norvell::load {
 
+namespace {
+
+inline constexpr const char* MsgCutByTheStop = "its box was cut short by the loader's stop";
+inline constexpr const char* MsgLoaderStopping = "the loader was stopping";
+
+}  // namespace
+
 HookVerdict VerdictOf(const HookEnd& end, double limitSeconds)
 {
     switch (end.What) {
@@ -22,6 +29,7 @@ HookVerdict VerdictOf(const HookEnd& end, double limitSeconds)
         return {"timed-out", std::string("timed out after ") + seconds + " s and was killed with all it started"};
     }
     case HookEnd::Kind::Ended: return {"killed", "was killed with all it started: the loader was told to end at once"};
+    case HookEnd::Kind::Stopping: return {"killed", "was killed with all it started: the loader was stopping"};
     case HookEnd::Kind::CannotStart: return {"not-started", "could not be started: " + end.Why};
     case HookEnd::Kind::NotRun: return {"not-run", "was not run: " + end.Why};
     }
@@ -80,12 +88,16 @@ BoxHook::~BoxHook()
             lane.Runner.join();
 }
 
-void BoxHook::After(std::size_t port, const nlohmann::ordered_json& record)
+void BoxHook::After(std::size_t port, const nlohmann::ordered_json& record, bool cut)
 {
     Job job{record.value("seq", 0), HookEnvironment(record)};
     Lane& lane = Lanes.at(port);
     if (Ending) {
         Ended(port, job.Seq, {HookEnd::Kind::NotRun, 0, "the loader was told to end at once"}, 0);
+        return;
+    }
+    if (cut) {
+        Ended(port, job.Seq, {HookEnd::Kind::NotRun, 0, MsgCutByTheStop}, 0);
         return;
     }
     if (!lane.Running) {
@@ -103,7 +115,11 @@ void BoxHook::Begin(std::size_t port, Job job)
 {
     Lane& lane = Lanes[port];
     const auto from = std::chrono::steady_clock::now();
-    lane.Limit = from + Limit;
+    if (StopDeadline && from >= *StopDeadline) {
+        Ended(port, job.Seq, {HookEnd::Kind::NotRun, 0, MsgLoaderStopping}, 0);
+        return;
+    }
+    lane.Limit = StopDeadline ? std::min(from + Limit, *StopDeadline) : from + Limit;
     try {
         lane.Runner = std::thread([this, port, seq = job.Seq, variables = std::move(job.Variables), from, limit = lane.Limit,
                                    process = lane.Process.get()] {
@@ -159,11 +175,22 @@ BoxHook::Left BoxHook::WhenIdle(std::function<void()> done)
         left.Waiting += lane.Waiting.size();
         left.Seconds = std::max(left.Seconds, seconds);
     }
+    if (StopDeadline)
+        left.Seconds = std::min(left.Seconds, std::max(0.0, std::chrono::duration<double>(*StopDeadline - now).count()));
     if (Idle())
         asio::post(Context, std::move(done));
     else
         WhenDone = std::move(done);
     return left;
+}
+
+void BoxHook::StopBy(std::chrono::steady_clock::time_point by)
+{
+    if (StopDeadline && *StopDeadline <= by)
+        return;
+    StopDeadline = by;
+    for (Lane& lane : Lanes)
+        lane.Process->Hurry(by);
 }
 
 void BoxHook::EndNow()

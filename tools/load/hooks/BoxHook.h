@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -65,8 +66,13 @@ public:
     // Each line of a command's output, with the number of its port (any thread).
     std::function<void(std::size_t port, const std::string& line)> OnLine;
 
-    // A port's record has been written: its command runs now, or when the port's last one has ended.
-    void After(std::size_t port, const nlohmann::ordered_json& record);
+    // A port's record has been written: its command runs now, or when the port's last
+    // one has ended. cut: the box was cut short by the loader's stop, and its command
+    // is never started.
+    void After(std::size_t port, const nlohmann::ordered_json& record, bool cut = false);
+    // The loader stops, and must end by then: what runs is killed by then at the
+    // latest, and what waits is started only before then, never after.
+    void StopBy(std::chrono::steady_clock::time_point by);
     // No more records come: done is called once every command started or waiting has
     // ended. What is left (running, waiting, the longest wait) is returned for the operator.
     struct Left {
@@ -99,6 +105,7 @@ private:
     std::vector<Lane> Lanes;
     std::function<void()> WhenDone;
     bool Ending = false;
+    std::optional<std::chrono::steady_clock::time_point> StopDeadline;
 };
 
 }  // namespace norvell::load
