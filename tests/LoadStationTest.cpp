@@ -616,8 +616,9 @@ TEST_F(LoadStation, PythonReadsTheLog)
     EXPECT_EQ(python.StdOut(), "3 ok " + std::to_string(Image.size() + 12) + " True\n") << python.StdErr();
 }
 
-// The image is pinned at the start: replaced, then removed on disk, it is still what
-// every box gets and what every record's hash names. Stderr and the log say it once.
+// The image is pinned at the start: replaced, replaced again, then removed on disk,
+// it is still what every box gets and what every record's hash names. Each change
+// is told on stderr and in a record of its own, once, as it is seen.
 TEST_F(LoadStation, TheImageIsPinnedForTheRun)
 {
     PtyPair pty;
@@ -627,19 +628,30 @@ TEST_F(LoadStation, TheImageIsPinnedForTheRun)
     ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "no longer matches") >= 1; }, 5000)) << Loader.StdErr();
     PlayBox(pty.Master);  // checked against the first image's bytes
     ASSERT_TRUE(WaitForBox(pty.Name, 3)) << Loader.StdErr();
+    WriteFile(Dir / "newer.sdl", RandomBytes(Image.size() / 2, 98));
+    std::filesystem::rename(Dir / "newer.sdl", ImagePath);
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "no longer matches") >= 2; }, 5000)) << Loader.StdErr();
     std::filesystem::remove(ImagePath);
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "the file on disk is gone") >= 1; }, 5000)) << Loader.StdErr();
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitForBox(pty.Name, 4)) << Loader.StdErr();
     EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
-    EXPECT_EQ(Count(Loader.StdErr(), "no longer matches"), 1) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    EXPECT_EQ(Count(err, "norvell-load: " + ImagePath.string() + ": the file on disk no longer matches the image loaded at the start; "
+                         "every box still gets the image loaded at the start (sha256 " + Sha + ")\n"), 2) << err;
+    EXPECT_EQ(Count(err, ": the file on disk is gone; every box still gets the image loaded at the start (sha256 " + Sha + ")\n"), 1) << err;
     ExpectRecords({{pty.Name, "ok"}, {pty.Name, "ok"}, {pty.Name, "ok"}});
-    int changed = 0;
+    std::vector<std::string> changes;
     for (const Json& record : ReadAll(LogPath))
         if (record["record"] == "image-changed") {
-            ++changed;
+            changes.push_back(record["message"]);
             EXPECT_EQ(record["sha256"], Sha);
+            EXPECT_EQ(record["image"], ImagePath.string());
         }
-    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].substr(0, 41), "the file on disk no longer matches the im");
+    EXPECT_EQ(changes[1], changes[0]);
+    EXPECT_EQ(changes[2], "the file on disk is gone; every box still gets the image loaded at the start");
 }
 
 // An image too large for memory is held open: rewritten in place, it cannot be

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "hooks/BoxHook.h"
+#include "image/ImageWatch.h"
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"
 #include "platform/StopSignals.h"
@@ -86,7 +87,8 @@ private:
     std::unique_ptr<Presenter> Screen;
     RecordBook Book;
     std::vector<std::string> OpenerWarnings;
-    bool PortsDone = false, Stopped = false, DiskTold = false;
+    ImageWatch Disk;
+    bool PortsDone = false, Stopped = false;
 };
 
 Shift::Shift(const ShiftSetup& setup)
@@ -99,7 +101,8 @@ Shift::Shift(const ShiftSetup& setup)
       Ports(setup.Station, Time, [this](const PortRun& run, SessionEvents& events) { return MakeSession(run, events); }, AdapterSerial),
       Screen(PickPresenter(Ports, Time, Front, {isatty(fileno(stderr)) != 0, setup.Quiet, setup.Bell})),
       Book(setup.Facts, setup.Log, Time),
-      OpenerWarnings(setup.Station.Ports.size())
+      OpenerWarnings(setup.Station.Ports.size()),
+      Disk(setup.Image, setup.Pinned ? setup.Pinned->StampAtStart() : std::nullopt)
 {
     Ports.Listen(*this);
     Ports.Listen(*Screen);
@@ -183,14 +186,13 @@ void Shift::PortsFinished()
     }
 }
 
-// Once a second: the image on disk against the one pinned, and a log that could not
-// take its records given them again.
+// Once a second: each change of the image on disk told and recorded, and a log that
+// could not take its records given them again.
 void Shift::LookAtDisk()
 {
     Looks->Set(std::chrono::seconds(1), [this] {
-        if (S.Pinned && !DiskTold && !S.Pinned->DiskMatches()) {
-            DiskTold = true;
-            const std::string text = "the file on disk no longer matches the image loaded at the start; every box still gets the image loaded at the start";
+        if (const auto change = Disk.Look()) {
+            const std::string text = ImageWatch::Words(*change);
             output::Err("norvell-load: " + output::OneLine(S.Image) + ": " + text + " (sha256 " + S.Facts.Sha256 + ")\n");
             Book.ImageChanged(text);
         }

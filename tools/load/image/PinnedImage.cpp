@@ -31,11 +31,6 @@ PinnedImage::PinnedImage(const std::string& path, const std::function<bool()>& s
         Held.Close();
 }
 
-bool PinnedImage::DiskMatches() const
-{
-    return AtStart && !FileChanged(*AtStart, FileStampAt(Path));
-}
-
 void PinnedImage::ServedImage::Open(const std::string&)
 {
     if (Changed())

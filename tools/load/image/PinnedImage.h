@@ -38,8 +38,8 @@ public:
     const std::string& Sha256() const { return Digest; }
     std::int64_t Size() const { return Bytes; }
     bool InMemory() const { return Memory != nullptr; }
-    // The file at the image's path is still the one loaded at the start, unchanged.
-    bool DiskMatches() const;
+    // The stamp of the file at the image's path when it was read (ImageWatch looks for changes).
+    const std::optional<FileStamp>& StampAtStart() const { return AtStart; }
     // An image for one session (any thread): its Open takes the pinned bytes, not the path.
     ImageFile& Served() { return View; }
 
