@@ -1023,7 +1023,8 @@ TEST_F(LoadStationLimits, MaxFailuresStopsThatPortOnly)
 // The command runs by the shell after each box with the box's record in its
 // environment, one variable a field, beside the loader's own; values never become
 // command text. It gets nothing else of the loader's: its input is /dev/null, it holds
-// none of the loader's files, and no signal is blocked or ignored for it.
+// none of the loader's files, and no signal is blocked or ignored for what it starts
+// (read by grep of itself: dash blocks every signal of its own while it forks and waits).
 TEST_F(LoadStationLimits, OnBoxGetsTheRecordInItsEnvironment)
 {
     PtyPair pty;
@@ -1032,7 +1033,7 @@ TEST_F(LoadStationLimits, OnBoxGetsTheRecordInItsEnvironment)
     const std::string operatorName = "O'Neil \"$(touch pwned)\"; `touch pwned` $HOME\\";
     const std::string command = "cd " + dir + " || exit 9; env > env.$NORVELL_SEQ"
                                 "; fds=$(ls -l /proc/$$/fd); echo \"$fds\" > fds.$NORVELL_SEQ"
-                                "; grep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.$NORVELL_SEQ"
+                                "; grep -E '^Sig(Blk|Ign)' /proc/self/status > signals.$NORVELL_SEQ"
                                 "; echo \"label for box $NORVELL_SEQ\"; echo 'to stderr' >&2; touch done.$NORVELL_SEQ";
     // What this test leaves open across exec (a test runner's log) the loader and the
     // command get too: it is not the loader's.
