@@ -13,6 +13,7 @@
 #include "station/Adapter.h"
 #include "records/BoxLog.h"
 #include "records/RecordSchema.h"
+#include "records/UncleanEnd.h"
 #include "image/PinnedImage.h"
 #include "image/Sha256.h"
 #include "ScopedEnv.h"
@@ -275,6 +276,74 @@ TEST_F(BoxLogFile, BeyondAThousandRecordsAreCounted)
     EXPECT_EQ(written.back(), 1006);
     EXPECT_EQ(Log.Unwritten(), 5u);
     EXPECT_NE(Said.find("took the 1000 records kept meanwhile; 5 more could not be kept and are lost\n"), std::string::npos) << Said;
+}
+
+}  // namespace
+
+namespace {
+
+struct UncleanCase {
+    const char* name;
+    std::vector<std::string> lines;  // the log's end, a record a line
+    std::vector<std::string> runs;   // told, oldest first
+    friend void PrintTo(const UncleanCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string Record(const char* run, const char* kind, const char* time, const char* more = "")
+{
+    return std::string("{\"time\":\"") + time + "\",\"record\":\"" + kind + "\",\"station\":\"st\",\"run\":\"" + run + "\"" + more + "}";
+}
+
+class UncleanEnds : public testing::TestWithParam<UncleanCase> {};
+
+// A run whose last record in the log is not its run-stop ended without it, unless a
+// later record told of it already; records of runs that interleave are told apart.
+TEST_P(UncleanEnds, AreTheRunsWithoutTheirStop)
+{
+    std::string tail;
+    for (const std::string& line : GetParam().lines)
+        tail += line + "\n";
+    std::vector<std::string> runs;
+    for (const UncleanRun& ended : RunsEndedUncleanly(tail)) {
+        runs.push_back(ended.Run);
+        EXPECT_EQ(ended.Station, "st");
+    }
+    EXPECT_EQ(runs, GetParam().runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, UncleanEnds,
+    testing::Values(UncleanCase{"Empty", {}, {}},
+                    UncleanCase{"Clean", {Record("a", "run-start", "t1"), Record("a", "box", "t2"), Record("a", "run-stop", "t3")}, {}},
+                    UncleanCase{"Killed", {Record("a", "run-start", "t1"), Record("a", "box", "t2")}, {"a"}},
+                    UncleanCase{"KilledAtTheStart", {Record("a", "run-stop", "t0"), Record("b", "run-start", "t1")}, {"b"}},
+                    UncleanCase{"Interleaved",
+                                {Record("a", "run-start", "t1"), Record("b", "run-start", "t2"), Record("a", "box", "t3"), Record("b", "box", "t4"),
+                                 Record("b", "run-stop", "t5"), Record("c", "run-start", "t6")},
+                                {"a", "c"}},
+                    UncleanCase{"ToldAlready",
+                                {Record("a", "box", "t1"), Record("b", "run-unclean-end", "t2", ",\"ended_run\":\"a\""), Record("b", "run-start", "t3"),
+                                 Record("b", "run-stop", "t4")},
+                                {}},
+                    UncleanCase{"TornAndForeignLines", {"{\"time\":\"t0\",\"record\":\"run-st", Record("a", "box", "t1"), "not json", "{}", "{\"time\":\"t2\",\"rec"},
+                                {"a"}}),
+    [](const testing::TestParamInfo<UncleanCase>& info) { return std::string(info.param.name); });
+
+TEST(UncleanEnd, TheRecordNamesTheRunAndItsLastRecord)
+{
+    const std::vector<UncleanRun> ended = RunsEndedUncleanly(Record("a", "box", "2026-12-15T21:03:04+01:00") + "\n");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].LastTime, "2026-12-15T21:03:04+01:00");
+    EXPECT_EQ(ended[0].LastRecord, "box");
+    RunFacts run{"line-7", "op", "b", "1.0.1", "fw.sdl", "00", 1, 115200, {"/dev/ttyUSB0"}};
+    const Json record = record::UncleanEnd(run, ended[0], std::chrono::system_clock::now());
+    std::vector<std::string> keys;
+    for (const auto& item : record.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"time", "record", "station", "operator", "run", "loader", "ended_run", "ended_station", "last_record", "last_time"}));
+    EXPECT_EQ(record["run"], "b");
+    EXPECT_EQ(record["ended_run"], "a");
+    EXPECT_EQ(record["ended_station"], "st");
 }
 
 }  // namespace

@@ -718,13 +718,80 @@ TEST_F(LoadStation, TheLogSurvivesMoveRemoveAndSigkill)
     ASSERT_TRUE(Send(pty.Master, StartRequest));
     ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
     StopWith(SIGKILL);
+    const Json lastOfTheKilled = ReadAll(LogPath).back();
     ASSERT_TRUE(Start({pty.Name}));
     ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
     EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
     EXPECT_EQ(ReadLog(LogPath).size(), 2u);
-    EXPECT_EQ(ReadAll(LogPath).size(), 4u);  // the second run's start and stop
+    // The killed run's end is told before the second run's start and stop.
+    const std::vector<Json> all = ReadAll(LogPath);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[1]["record"], "run-unclean-end");
+    EXPECT_EQ(all[1]["ended_run"], lastOfTheKilled["run"]);
+    EXPECT_EQ(all[1]["last_time"], lastOfTheKilled["time"]);
+    EXPECT_EQ(all[1]["last_record"], "box");
+    EXPECT_EQ(all[1]["run"], all[2]["run"]);
+    EXPECT_EQ(all[2]["record"], "run-start");
+    EXPECT_EQ(all[2]["schema"], 2);
+}
+
+// Stations that share one log: a run killed outright is told by the first run that
+// starts when no other writes the log, once, and never a run that is still going.
+TEST_F(LoadStation, ARunThatEndedWithoutItsStopIsToldOnceByTheNext)
+{
+    PtyPair a, b, c;
+    for (PtyPair* line : {&a, &b, &c})
+        LoaderOnly(*line);
+    // A station of its own on port, serving until it is told to stop.
+    const auto start = [&](ChildProcess& loader, const std::string& port) {
+        return loader.Start(NORVELL_LOAD, {"--station", "--log", LogPath.string(), "--port", port, ImagePath.string()})
+               && WaitFor([&] { return Count(loader.StdErr(), "] Start Downloading") >= 1 || !loader.Running(); }, 10000) && loader.Running();
+    };
+    const auto stop = [](ChildProcess& loader) {
+        loader.Kill(SIGTERM);
+        return loader.Wait(10000) && loader.ExitCode() == 0;
+    };
+    const auto unclean = [&] {
+        std::vector<Json> told;
+        for (Json& record : ReadAll(LogPath))
+            if (record["record"] == "run-unclean-end")
+                told.push_back(std::move(record));
+        return told;
+    };
+    ChildProcess killed, going, whileGoing, after, again;
+    ASSERT_TRUE(start(killed, a.Name)) << killed.StdErr();
+    PlayBox(a.Master);
+    ASSERT_TRUE(WaitFor([&] { return ReadLog(LogPath).size() == 1; }, 10000)) << killed.StdErr();
+    ASSERT_TRUE(start(going, b.Name)) << going.StdErr();
+    killed.Kill(SIGKILL);
+    ASSERT_TRUE(killed.Wait(5000));
+    // Another station still writes the log: nothing can be told of the killed one yet.
+    ASSERT_TRUE(start(whileGoing, c.Name)) << whileGoing.StdErr();
+    EXPECT_TRUE(stop(whileGoing)) << whileGoing.StdErr();
+    EXPECT_TRUE(unclean().empty());
+    EXPECT_TRUE(stop(going)) << going.StdErr();
+    // Every writer has ended: the next station tells of the one killed, and only of it.
+    const Json killedBox = ReadLog(LogPath).at(0);
+    ASSERT_TRUE(start(after, c.Name)) << after.StdErr();
+    EXPECT_TRUE(stop(after)) << after.StdErr();
+    const std::vector<Json> told = unclean();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["ended_run"], killedBox["run"]);
+    EXPECT_EQ(told[0]["ended_station"], killedBox["station"]);
+    EXPECT_EQ(told[0]["last_time"], killedBox["time"]);
+    EXPECT_EQ(told[0]["last_record"], "box");
+    // And never again.
+    ASSERT_TRUE(start(again, c.Name)) << again.StdErr();
+    EXPECT_TRUE(stop(again)) << again.StdErr();
+    EXPECT_EQ(unclean().size(), 1u);
+    const std::vector<Json> all = ReadAll(LogPath);
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        if (all[i]["record"] == "run-unclean-end") {
+            EXPECT_EQ(all[i + 1]["record"], "run-start") << "told right before the next run's start";
+            EXPECT_EQ(all[i + 1]["run"], all[i]["run"]);
+        }
 }
 
 // With stdout and stderr closed, the log does not take their numbers: the summary

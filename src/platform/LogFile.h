@@ -3,6 +3,8 @@
 // A log's file, each system's way (LogFileLinux.cpp, LogFileWin32.cpp): opened to
 // append without waiting for anything, written in one piece, synced.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/FileStamp.h"
@@ -21,5 +23,15 @@ bool EndsMidLine(int fd);
 int WriteAll(int fd, const std::string& text);
 // Forces what was written onto the disk; 0, or the system's error.
 int Sync(int fd);
+
+// Each run that writes a log holds a share of it for as long as it has the file open:
+// a lock, which ends with the process however it ends (SIGKILL, a power cut). Join
+// takes this run's share. When no other run held one, every run that wrote the log
+// before has ended, and alone (if given) is called first, while no run can start
+// writing: what those runs left can be judged. True when it was alone; false also
+// where the file system keeps no locks.
+bool Join(int fd, const std::function<void()>& alone);
+// The end of the file, up to most bytes, from the start of a line.
+std::string Tail(int fd, std::size_t most);
 
 }  // namespace norvell::logfile

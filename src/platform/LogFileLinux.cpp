@@ -14,6 +14,25 @@ FileId IdOfStat(const struct stat& st)
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// A byte far beyond any log's end for each lock: the share every writing run holds,
+// and the check that one starting run at a time makes. Locks of the open file itself
+// (not of the process): they end with its descriptor, and one run's two logs never mix.
+constexpr off_t ShareAt = off_t{1} << 62, CheckAt = ShareAt + 1;
+
+bool Lock(int fd, short type, off_t at, bool wait)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    int done;
+    do
+        done = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    while (done < 0 && errno == EINTR);
+    return done == 0;
+}
+
 }  // namespace
 
 // Read and write, so that its last byte can be looked at; never waiting for a FIFO's
@@ -61,6 +80,43 @@ int WriteAll(int fd, const std::string& text)
     if (n < 0)
         return errno;
     return static_cast<std::size_t>(n) == text.size() ? 0 : ENOSPC;
+}
+
+bool Join(int fd, const std::function<void()>& alone)
+{
+    // Another run that starts waits for this one's check, which is short.
+    const bool checking = Lock(fd, F_WRLCK, CheckAt, true);
+    const bool first = checking && Lock(fd, F_WRLCK, ShareAt, false);
+    if (first && alone)
+        alone();
+    // From the whole share to a part of it in one step: no other run is alone meanwhile.
+    Lock(fd, F_RDLCK, ShareAt, true);
+    if (checking)
+        Lock(fd, F_UNLCK, CheckAt, false);
+    return first;
+}
+
+std::string Tail(int fd, std::size_t most)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0)
+        return {};
+    const off_t from = st.st_size > static_cast<off_t>(most) ? st.st_size - static_cast<off_t>(most) : 0;
+    std::string text(static_cast<std::size_t>(st.st_size - from), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, from + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    // What came before the first whole line is not looked at.
+    if (from > 0)
+        text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+    return text;
 }
 
 int Sync(int fd)

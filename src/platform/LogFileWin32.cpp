@@ -10,6 +10,31 @@
 
 namespace norvell::logfile {
 
+namespace {
+
+// A byte far beyond any log's end for each lock (Windows' locks keep others from the
+// bytes they hold): the share every writing run holds, and the check that one
+// starting run at a time makes.
+constexpr std::uint64_t ShareAt = std::uint64_t{1} << 62, CheckAt = ShareAt + 1;
+
+bool LockAt(HANDLE handle, std::uint64_t at, DWORD flags)
+{
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    return LockFileEx(handle, flags, 0, 1, 0, &where) != 0;
+}
+
+void UnlockAt(HANDLE handle, std::uint64_t at)
+{
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    UnlockFileEx(handle, 0, 1, 0, &where);
+}
+
+}  // namespace
+
 // A device name (COM1, NUL) opens the device: only a file on a disk is a log.
 int Open(const std::string& path)
 {
@@ -51,6 +76,47 @@ int WriteAll(int fd, const std::string& text)
     if (n < 0)
         return errno;
     return static_cast<std::size_t>(n) == text.size() ? 0 : ENOSPC;
+}
+
+bool Join(int fd, const std::function<void()>& alone)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    // Another run that starts waits for this one's check, which is short.
+    const bool checking = LockAt(handle, CheckAt, LOCKFILE_EXCLUSIVE_LOCK);
+    const bool first = checking && LockAt(handle, ShareAt, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
+    if (first && alone)
+        alone();
+    // The whole share let go, then a part of it taken: no other run can look meanwhile,
+    // as looking needs the check, which this one holds.
+    if (first)
+        UnlockAt(handle, ShareAt);
+    LockAt(handle, ShareAt, 0);
+    if (checking)
+        UnlockAt(handle, CheckAt);
+    return first;
+}
+
+std::string Tail(int fd, std::size_t most)
+{
+    const long long size = _filelengthi64(fd);
+    if (size <= 0)
+        return {};
+    const long long from = size > static_cast<long long>(most) ? size - static_cast<long long>(most) : 0;
+    if (_lseeki64(fd, from, SEEK_SET) < 0)
+        return {};
+    std::string text(static_cast<std::size_t>(size - from), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const int n = _read(fd, text.data() + got, static_cast<unsigned>(text.size() - got));
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    // What came before the first whole line is not looked at.
+    if (from > 0)
+        text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+    return text;
 }
 
 int Sync(int fd)

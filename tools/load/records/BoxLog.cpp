@@ -81,6 +81,9 @@ int BoxLog::Follow()
             RefusedAs = what;
             return SameAsOther;
         }
+    // The run's first file: what runs before left in it is looked at while none writes it.
+    const bool first = Fd == -1 && CurrentName.empty();
+    logfile::Join(fd, first ? std::function<void()>([this, fd] { Before = logfile::Tail(fd, TailBytes); }) : nullptr);
     if (Fd != -1)
         logfile::Close(Fd);
     Fd = fd;

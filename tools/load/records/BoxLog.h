@@ -42,12 +42,18 @@ public:
     void Retry();
     // Records that never reached the file: kept ones and those beyond MaxKept.
     std::size_t Unwritten() const { return Kept.size() + Dropped; }
+    // The file's end as it was when this run opened it, if no other run was writing it
+    // then: every run that wrote it before had ended. Otherwise none.
+    const std::optional<std::string>& LeftBefore() const { return Before; }
+    // How much of the file's end is kept for LeftBefore.
+    static constexpr std::size_t TailBytes = 1 << 20;
 
     // Told what the operator must hear: the log failed, and later took what was kept.
     std::function<void(const std::string&)> Say;
 
 private:
-    // The file that the name leads to now, opened when it is another; the system's error, or 0.
+    // The file that the name leads to now, opened when it is another, and this run's
+    // share of it taken; the system's error, or 0.
     int Follow();
     // Writes what is kept, oldest first; the system's error, or 0.
     int WriteKept();
@@ -61,6 +67,7 @@ private:
     std::size_t Dropped = 0;
     bool Failing = false;
     std::string RefusedAs;  // what the name led to when it was refused: "the image"
+    std::optional<std::string> Before;
 };
 
 }  // namespace norvell::load

@@ -10,8 +10,12 @@ void RecordBook::Write(const Json& record)
         Log->Write(record);
 }
 
+// A run before this one on the log that ended without its run-stop is told first.
 void RecordBook::RunStarted()
 {
+    if (Log && Log->LeftBefore())
+        for (const UncleanRun& ended : RunsEndedUncleanly(*Log->LeftBefore()))
+            Write(record::UncleanEnd(Run, ended, Time.Wall()));
     Write(record::RunStart(Run, Time.Wall()));
 }
 

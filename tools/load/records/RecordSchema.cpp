@@ -52,6 +52,7 @@ Json RunStart(const RunFacts& run, Time at)
     record["size"] = run.Size;
     record["baud"] = run.Baud;
     record["ports"] = run.Ports;
+    record["schema"] = SchemaVersion;
     return record;
 }
 
@@ -126,6 +127,16 @@ Json RunStop(const RunFacts& run, const PortCounts& counts, int code, Time at)
     record["end_only"] = counts.EndOnly;
     record["stopped"] = counts.Stopped;
     record["code"] = code;
+    return record;
+}
+
+Json UncleanEnd(const RunFacts& run, const UncleanRun& ended, Time at)
+{
+    Json record = Head(run, "run-unclean-end", at);
+    record["ended_run"] = ended.Run;
+    record["ended_station"] = ended.Station;
+    record["last_record"] = ended.LastRecord;
+    record["last_time"] = ended.LastTime;
     return record;
 }
 

@@ -11,6 +11,7 @@
 
 #include "hooks/BoxHook.h"
 #include "records/Json.h"
+#include "records/UncleanEnd.h"
 #include "station/Station.h"
 
 namespace norvell::load {
@@ -28,6 +29,10 @@ namespace record {
 
 using Time = std::chrono::system_clock::time_point;
 
+// The records' version, in run-start's "schema": raised when a kind or a field is
+// added or changes meaning. 2: run-stop's "stopped", run-unclean-end, "schema".
+inline constexpr int SchemaVersion = 2;
+
 Json RunStart(const RunFacts& run, Time at);
 // A box's record: an attempt as the station told it, at the time it ended.
 Json Box(const RunFacts& run, const std::string& port, const AttemptTold& told);
@@ -35,6 +40,8 @@ Json PortStop(const RunFacts& run, const std::string& port, const PortLimits::Re
 Json Hook(const RunFacts& run, const std::string& port, int seq, const HookEnd& end, const HookVerdict& verdict, double seconds, Time at);
 Json ImageChanged(const RunFacts& run, const std::string& message, Time at);
 Json RunStop(const RunFacts& run, const PortCounts& counts, int code, Time at);
+// Before a run's start: a run before it on the log that ended without its run-stop.
+Json UncleanEnd(const RunFacts& run, const UncleanRun& ended, Time at);
 
 // A box's "code": the system's code of a port fault (the N its message ends in);
 // 0 for every other ending, whose message names it.
