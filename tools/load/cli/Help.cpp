@@ -1,34 +1,55 @@
 #include "cli/Help.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/Terminal.h"
+#include "station/ExitCodes.h"
 
 namespace norvell::load {
 
+namespace {
+
+// text in lines of at most width columns, each after indent.
+std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent)
+{
+    std::string lines, line;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines += indent + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return line.empty() ? lines : lines + indent + line + "\n";
+}
+
+}  // namespace
+
 std::string HelpFooter()
 {
-    return "Examples:\n"
-           "  norvell-load --list-ports\n"
-           "  norvell-load -p /dev/ttyUSB0 fw.sdl        then switch the box on or reset it\n"
-           "  norvell-load -p Com2 -b 9600 --timeout 60 fw.sdl\n"
-           "  norvell-load --station -p /dev/ttyUSB0 -p /dev/ttyUSB1 --log station-%Y-%m-%d.jsonl fw.sdl\n"
-           "  norvell-load --station -p /dev/ttyUSB0 --max-boxes 50 --on-box 'print-label \"$NORVELL_SEQ\"' fw.sdl\n"
-           "Environment: NORVELL_PORT and NORVELL_BAUD stand for --port and --baud when these are not given.\n"
-           "Without either, the only serial port the system reports is used; with none or several, the\n"
-           "ports are listed and the exit code is 2: name one.\n"
-           "Exit codes: 0 every box loaded, 1 protocol error or output that cannot be written, 2 bad\n"
-           "arguments, 3 file error (also an empty image), 4 port error (--list-ports: no serial ports\n"
-           "were found), 5 time-out, 130 interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT cut a box short).\n"
-           "With several ports, the first failing port's code. A signal that comes once every box has ended\n"
-           "leaves the boxes' code.\n"
-           "With --station: 0 every box that ended passed, 130 a signal cut a box short, else the first failed\n"
-           "box's code. A port that reached --max-boxes is no failure; one stopped by --max-failures failed.\n"
-           "A --log that cannot be written, or records it never took: 2 (unless a box failed). A command of\n"
-           "--on-box that fails changes no exit code.\n"
-           "--expect-sha256 and an image with another hash: 3. A signal while the image is read: 130.";
+    std::string text = "Examples:\n"
+                       "  norvell-load --list-ports\n"
+                       "  norvell-load -p /dev/ttyUSB0 fw.sdl        then switch the box on or reset it\n"
+                       "  norvell-load -p Com2 -b 9600 --timeout 60 fw.sdl\n"
+                       "  norvell-load --station -p /dev/ttyUSB0 -p /dev/ttyUSB1 --log station-%Y-%m-%d.jsonl fw.sdl\n"
+                       "  norvell-load --station -p /dev/ttyUSB0 --max-boxes 50 --on-box 'print-label \"$NORVELL_SEQ\"' fw.sdl\n"
+                       "Environment: NORVELL_PORT and NORVELL_BAUD stand for --port and --baud when these are not given.\n"
+                       "Without either, the only serial port the system reports is used; with none or several, the\n"
+                       "ports are listed and the exit code is 2: name one.\n"
+                       "Exit codes:\n";
+    for (const ExitCodeMeaning& row : ExitCodeTable) {
+        const std::string code = std::to_string(row.Code);
+        text += "  " + code + std::string(5 - code.size(), ' ') + Wrapped(row.Meaning, 88, std::string(7, ' ')).substr(7);
+    }
+    text += Wrapped(ExitCodeRules, 95, "");
+    text.pop_back();  // CLI11 ends the footer's line itself
+    return text;
 }
 
 bool PrintNow(const std::string& text)
