@@ -341,14 +341,9 @@ Task<int> PlayLine(const Options& o, Image image, BoxLine& line, int index, std:
     co_return count.Failed == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The options; their checks that CLI11 makes.
+void AddOptions(CLI::App& app, Options& o, std::vector<std::string>& faultNames)
 {
-    // Before any file is opened: a line or the image must not take stdout's number.
-    norvell::HoldStandardDescriptors();
-    Options o;
-    CLI::App app{"norvell-boxsim: plays the box's side of a download"};
     app.set_version_flag("--version", std::string("norvell-boxsim ") + NORVELL_VERSION);
     app.footer("Verdict: 'boxsim: OK' and exit 0 only if every byte and the clock stamp matched and the loader\n"
                "kept silent where it must: after the clock stamp, a bad frame or a refused request, nothing may\n"
@@ -363,7 +358,6 @@ int main(int argc, char** argv)
     app.add_option("--seed", o.seed, "seed for random sizes, order and noise");
     app.add_option("--baud", o.baud, "pace the line at this speed (10 bits a byte); 0: as fast as it goes");
     app.add_option("--turnaround-ms", o.turnaroundMs, "pause before each data request");
-    std::vector<std::string> faultNames;
     for (const auto& [name, fault] : FaultNames)
         faultNames.emplace_back(name);
     app.add_option("--fault", o.faultName, "misbehave on purpose")->check(CLI::IsMember(faultNames));
@@ -375,6 +369,102 @@ int main(int argc, char** argv)
     app.add_option("--boxes", o.boxes, "play this many boxes one after another on each line")->check(CLI::Range(1, 1000000));
     app.add_option("--fault-box", o.faultBox, "with --fault: only this box (1..--boxes) misbehaves")->check(CLI::Range(1, 1000000));
     app.add_option("--lines", o.lines, "serve this many pseudo-terminals at once, from one event loop")->check(CLI::Range(1, 4096));
+}
+
+// Options that would make the verdict wrong, checked before anything is read (the
+// image is held in memory): why, or empty.
+std::string Refusal(const CLI::App& app, const Options& o, std::uintmax_t size)
+{
+    if (size > MaxImage)
+        return "image too large for 32-bit offsets (over 4 GiB)";
+    if (o.baud < 0)
+        return "--baud must not be negative";
+    if (app.count("--vanish-after") && o.fault != Fault::Vanish)
+        return "--vanish-after needs --fault vanish";
+    if (o.vanishAfter < 0 || static_cast<std::uintmax_t>(o.vanishAfter) > size)
+        return "--vanish-after must be between 0 and the image's " + std::to_string(size) + " bytes";
+    if (o.fault == Fault::TooLong && size < MaxBlock + 1)
+        return "--fault too-long needs an image of at least " + std::to_string(MaxBlock + 1) + " bytes, so the long request stays within the file";
+    if (app.count("--fault-box") && o.fault == Fault::None)
+        return "--fault-box needs --fault";
+    if (o.faultBox > o.boxes)
+        return "--fault-box must be between 1 and --boxes";
+    // The vanished line is gone for good: nothing can follow that box.
+    if (o.fault == Fault::Vanish && o.boxes > 1 && o.faultBox != o.boxes)
+        return "--fault vanish with --boxes needs --fault-box " + std::to_string(o.boxes) + ", the last box";
+    if (o.lines > 1 && !o.device.empty())
+        return "--lines needs pseudo-terminals; --device is one line";
+    return {};
+}
+
+// Every line is a descriptor, and the soft limit is often 1024.
+void RaiseDescriptorLimit(int lines)
+{
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max && files.rlim_cur < static_cast<rlim_t>(lines) + 64) {
+        files.rlim_cur = files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+            std::fprintf(stderr, "norvell-boxsim: cannot raise the descriptor limit: %s\n", std::strerror(errno));
+    }
+}
+
+// Every line served from one event loop, a box after another on each; the verdict
+// of the lines, or of the boxes of the one line.
+int PlayAll(const Options& o, const Image& image)
+{
+    LineLoop loop;
+    std::vector<std::unique_ptr<BoxLine>> lines;
+    std::vector<BoxLine*> driven;
+    std::vector<std::string> prefixes;
+    for (int i = 0; i < o.lines; ++i) {
+        lines.push_back(std::make_unique<BoxLine>(loop));
+        BoxLine& line = *lines.back();
+        line.SetPace(o.baud);
+        std::string path = o.device;
+        if (o.device.empty()) {
+            path = line.CreatePty();
+            std::cout << "PTY " << path << std::endl;
+        } else {
+            line.OpenDevice(o.device, o.baud > 0 ? o.baud : 115200);
+        }
+        driven.push_back(&line);
+        prefixes.push_back(o.lines > 1 ? path + " " : "");
+    }
+    std::vector<LineCount> counts(lines.size());
+    std::vector<Task<int>> tasks;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        tasks.push_back(PlayLine(o, image, *lines[i], static_cast<int>(i), prefixes[i], counts[i]));
+    loop.Run(driven, tasks);
+    int failedLines = 0;
+    int failedBoxes = 0;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        failedLines += tasks[i].Result() != 0;
+        failedBoxes += counts[i].Failed;
+    }
+    if (o.lines > 1) {
+        if (failedLines == 0)
+            std::cout << "boxsim: " << o.lines << " of " << o.lines << " lines OK" << std::endl;
+        else
+            std::cout << "boxsim: FAIL " << failedLines << " of " << o.lines << " lines failed" << std::endl;
+    } else if (o.boxes > 1) {
+        if (failedBoxes == 0)
+            std::cout << "boxsim: " << o.boxes << " of " << o.boxes << " boxes OK" << std::endl;
+        else
+            std::cout << "boxsim: FAIL " << failedBoxes << " of " << o.boxes << " boxes failed" << std::endl;
+    }
+    return failedLines == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Before any file is opened: a line or the image must not take stdout's number.
+    norvell::HoldStandardDescriptors();
+    Options o;
+    CLI::App app{"norvell-boxsim: plays the box's side of a download"};
+    std::vector<std::string> faultNames;
+    AddOptions(app, o, faultNames);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -392,36 +482,16 @@ int main(int argc, char** argv)
         if (o.faultName == name)
             o.fault = fault;
 
-    // Checked before anything is read: the image is held in memory.
-    std::error_code sizeError;
-    const std::uintmax_t size = std::filesystem::file_size(o.image, sizeError);
     const auto refuse = [](const std::string& why) {
         std::cout << "boxsim: FAIL " << why << std::endl;
         return 2;
     };
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(o.image, sizeError);
     if (sizeError)
         return refuse(o.image + ": " + sizeError.message());
-    if (size > MaxImage)
-        return refuse("image too large for 32-bit offsets (over 4 GiB)");
-    if (o.baud < 0)
-        return refuse("--baud must not be negative");
-    if (app.count("--vanish-after") && o.fault != Fault::Vanish)
-        return refuse("--vanish-after needs --fault vanish");
-    if (o.vanishAfter < 0 || static_cast<std::uintmax_t>(o.vanishAfter) > size)
-        return refuse("--vanish-after must be between 0 and the image's " + std::to_string(size) + " bytes");
-    if (o.fault == Fault::TooLong && size < MaxBlock + 1)
-        return refuse("--fault too-long needs an image of at least " + std::to_string(MaxBlock + 1)
-                      + " bytes, so the long request stays within the file");
-
-    if (app.count("--fault-box") && o.fault == Fault::None)
-        return refuse("--fault-box needs --fault");
-    if (o.faultBox > o.boxes)
-        return refuse("--fault-box must be between 1 and --boxes");
-    // The vanished line is gone for good: nothing can follow that box.
-    if (o.fault == Fault::Vanish && o.boxes > 1 && o.faultBox != o.boxes)
-        return refuse("--fault vanish with --boxes needs --fault-box " + std::to_string(o.boxes) + ", the last box");
-    if (o.lines > 1 && !o.device.empty())
-        return refuse("--lines needs pseudo-terminals; --device is one line");
+    if (const std::string why = Refusal(app, o, size); !why.empty())
+        return refuse(why);
 
     // Mapped, not read: a page is read only when a box asks for it.
     const int imageFd = open(o.image.c_str(), O_RDONLY | O_CLOEXEC);
@@ -433,58 +503,9 @@ int main(int argc, char** argv)
     if (at == MAP_FAILED)
         return refuse(o.image + ": " + std::strerror(errno));
     const Image image(static_cast<const std::uint8_t*>(at), mapped);
-
-    // Every line is a descriptor, and the soft limit is often 1024.
-    rlimit files {};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max
-        && files.rlim_cur < static_cast<rlim_t>(o.lines) + 64) {
-        files.rlim_cur = files.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
-            std::fprintf(stderr, "norvell-boxsim: cannot raise the descriptor limit: %s\n", std::strerror(errno));
-    }
-
+    RaiseDescriptorLimit(o.lines);
     try {
-        LineLoop loop;
-        std::vector<std::unique_ptr<BoxLine>> lines;
-        std::vector<BoxLine*> driven;
-        std::vector<std::string> prefixes;
-        for (int i = 0; i < o.lines; ++i) {
-            lines.push_back(std::make_unique<BoxLine>(loop));
-            BoxLine& line = *lines.back();
-            line.SetPace(o.baud);
-            std::string path = o.device;
-            if (o.device.empty()) {
-                path = line.CreatePty();
-                std::cout << "PTY " << path << std::endl;
-            } else {
-                line.OpenDevice(o.device, o.baud > 0 ? o.baud : 115200);
-            }
-            driven.push_back(&line);
-            prefixes.push_back(o.lines > 1 ? path + " " : "");
-        }
-        std::vector<LineCount> counts(lines.size());
-        std::vector<Task<int>> tasks;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            tasks.push_back(PlayLine(o, image, *lines[i], static_cast<int>(i), prefixes[i], counts[i]));
-        loop.Run(driven, tasks);
-        int failedLines = 0;
-        int failedBoxes = 0;
-        for (std::size_t i = 0; i < tasks.size(); ++i) {
-            failedLines += tasks[i].Result() != 0;
-            failedBoxes += counts[i].Failed;
-        }
-        if (o.lines > 1) {
-            if (failedLines == 0)
-                std::cout << "boxsim: " << o.lines << " of " << o.lines << " lines OK" << std::endl;
-            else
-                std::cout << "boxsim: FAIL " << failedLines << " of " << o.lines << " lines failed" << std::endl;
-        } else if (o.boxes > 1) {
-            if (failedBoxes == 0)
-                std::cout << "boxsim: " << o.boxes << " of " << o.boxes << " boxes OK" << std::endl;
-            else
-                std::cout << "boxsim: FAIL " << failedBoxes << " of " << o.boxes << " boxes failed" << std::endl;
-        }
-        return failedLines == 0 ? 0 : 1;
+        return PlayAll(o, image);
     } catch (const std::exception& e) {
         std::cout << "boxsim: FAIL " << e.what() << std::endl;
         return 1;
