@@ -205,6 +205,7 @@ TEST_F(SessionFixture, PortThatFailsToOpenLeavesNothingOpen)
         FAIL() << "no error raised";
     } catch (const ECommError& e) {
         EXPECT_STREQ(e.what(), "Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) ");
+        EXPECT_EQ(e.Step, CommStep::Access);
     }
     EXPECT_FALSE(File.IsOpen());
     EXPECT_FALSE(Session.State().FileOpen || Session.State().PortOpen);
@@ -257,7 +258,20 @@ TEST_F(SessionFixture, PortFailureReportedOutsideANotificationEndsTheSessionOnce
     ASSERT_EQ(View.Outcomes.size(), 1u);
     EXPECT_EQ(View.Outcomes[0].Kind, OutcomeKind::PortFault);
     EXPECT_EQ(View.Outcomes[0].Code, 5);
+    EXPECT_EQ(View.Outcomes[0].Step, CommStep::Read) << "which operation failed travels with the outcome";
     EXPECT_FALSE(Session.Active());
+}
+
+// Each of the port's error texts names its operation, as a value, where it is raised.
+TEST(PortErrors, NameTheirOperation)
+{
+    const std::pair<const char*, CommStep> cases[] = {
+        {CommAlreadyOpen, CommStep::AlreadyOpen}, {CommAccessError, CommStep::Access}, {CommInvalidHandle, CommStep::InvalidHandle},
+        {CommDcbError, CommStep::Settings},       {CommWriteError, CommStep::Write},   {CommReadError, CommStep::Read},
+        {"Something else", CommStep::Other},
+    };
+    for (const auto& [text, step] : cases)
+        EXPECT_EQ(ECommError(text, 5).Step, step) << text;
 }
 
 // A port whose write asks the session to stop, as the operator's Stop does from another thread.

@@ -116,7 +116,7 @@ void DownloadSession::CommRxChar(std::span<const std::uint8_t> bytes)
             }
         }
     } catch (const ECommError& e) {
-        End({OutcomeKind::PortFault, e.Code, e.what(), e.Detail});
+        End({OutcomeKind::PortFault, e.Code, e.what(), e.Detail, e.Step});
     } catch (const EInOutError& e) {
         End({OutcomeKind::FileFault, e.ErrorCode, e.what()});
     } catch (const std::exception& e) {
@@ -128,7 +128,7 @@ void DownloadSession::CommRxChar(std::span<const std::uint8_t> bytes)
 void DownloadSession::CommFailed(const ECommError& failure)
 {
     if (Active())
-        End({OutcomeKind::PortFault, failure.Code, failure.what(), failure.Detail});
+        End({OutcomeKind::PortFault, failure.Code, failure.what(), failure.Detail, failure.Step});
 }
 
 void DownloadSession::HandleRequest(std::uint16_t code)

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "protocol/CommStep.h"
+
 namespace norvell {
 
 // Raised by the serial port. The text always ends in " (Error: N) ", N being
@@ -11,8 +13,9 @@ namespace norvell {
 class ECommError : public std::runtime_error {
 public:
     ECommError(const std::string& text, int code)
-        : std::runtime_error(text + " (Error: " + std::to_string(code) + ") "), Code(code) {}
+        : std::runtime_error(text + " (Error: " + std::to_string(code) + ") "), Code(code), Step(CommStepOf(text)) {}
     int Code;
+    CommStep Step;
     // A line of its own after the text, or empty: what the system showed beyond the code.
     std::string Detail;
 };

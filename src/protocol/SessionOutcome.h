@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "protocol/CommStep.h"
+
 namespace norvell {
 
 enum class OutcomeKind { Success, Stopped, ProtocolFault, FileFault, PortFault };
@@ -15,6 +17,8 @@ struct SessionOutcome {
     std::string Text;
     // A line of its own after the text, or empty (a port error: "the port went away: PATH").
     std::string Detail = {};
+    // A port fault's operation.
+    CommStep Step = CommStep::Other;
 };
 
 }  // namespace norvell

@@ -3,18 +3,8 @@
 #include "platform/PortList.h"
 #include "platform/PortTrouble.h"
 #include "platform/SystemError.h"
-#include "protocol/Texts.h"
 
 namespace norvell::load {
-
-namespace {
-
-bool StartsWith(const std::string& text, const char* head)
-{
-    return text.rfind(head, 0) == 0;
-}
-
-}  // namespace
 
 std::string FirstOfOthers(const std::vector<std::string>& users)
 {
@@ -24,18 +14,18 @@ std::string FirstOfOthers(const std::vector<std::string>& users)
     return users.front() + (rest == 0 ? "" : " and " + std::to_string(rest) + (rest == 1 ? " other" : " others"));
 }
 
-std::string PortFaultDetail(const std::string& device, const std::string& text, int code)
+std::string PortFaultDetail(const std::string& device, CommStep step, int code)
 {
-    if (StartsWith(text, CommInvalidHandle)) {
+    if (step == CommStep::InvalidHandle) {
         const std::string kind = WhatItIsInstead(device);
         return device + " is not a serial port" + (kind.empty() ? "" : ": " + kind);
     }
     if (code <= 0)
         return {};
     const std::string words = SystemErrorText(code);
-    if (StartsWith(text, CommDcbError) && SettingsRefusedAsNoSerialPort(code))
+    if (step == CommStep::Settings && SettingsRefusedAsNoSerialPort(code))
         return device + " is not a serial port: " + words;
-    if (!StartsWith(text, CommAccessError))
+    if (step != CommStep::Access)
         return device + ": " + words;
     switch (TroubleOf(code)) {
     case PortTrouble::Missing: return device + ": " + words + "; " + ListPortsHint;

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "protocol/CommStep.h"
+
 namespace norvell::load {
 
 // The line that follows a port error's text: the device's path, the system's words
-// for code, and what to do about it. Empty where there is nothing to add.
-std::string PortFaultDetail(const std::string& device, const std::string& text, int code);
+// for code, and what to do about it, by which operation failed (step). Empty where
+// there is nothing to add.
+std::string PortFaultDetail(const std::string& device, CommStep step, int code);
 
 // Other openers of a device, as a warning names them: the first, and a count of the rest.
 std::string FirstOfOthers(const std::vector<std::string>& users);

@@ -41,7 +41,7 @@ std::string Detail(const PortRun& run, const AttemptEnd& end)
         return output::OneLine(end.Detail);
     if (end.Kind != Ending::PortFault)
         return {};
-    return output::OneLine(PortFaultDetail(line::SystemLocation(run.Port), end.Text, end.Code));
+    return output::OneLine(PortFaultDetail(line::SystemLocation(run.Port), end.Step, end.Code));
 }
 
 std::string OtherCounts(const PortCounts& counts)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/CommStep.h"
 #include "station/ExitCodes.h"
 
 namespace norvell::load {
@@ -19,6 +20,7 @@ struct AttemptEnd {
     int Code = 0;  // the system's or the runtime's error code, 0 where there is none
     std::string Text;
     std::string Detail = {};  // a line of its own after the text ("the port went away: PATH"), or empty
+    CommStep Step = CommStep::Other;  // a port fault's operation
 };
 
 // What a record calls the ending: "ok", "timed-out", "stopped", "protocol-fault", ...

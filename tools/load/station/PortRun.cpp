@@ -84,7 +84,7 @@ void PortRun::Start()
         Session = MakeSession(*this);
     } catch (const std::system_error& e) {
         const ECommError failure(CommAccessError, e.code().value());
-        Finish({Ending::PortFault, failure.Code, failure.what()});
+        Finish({Ending::PortFault, failure.Code, failure.what(), {}, failure.Step});
         return;
     } catch (const std::exception& e) {
         Finish({Ending::PortFault, 0, e.what()});
@@ -170,7 +170,7 @@ void PortRun::SessionOver(const std::optional<SessionOutcome>& told)
     else if (StopReason)
         end = *StopReason;
     else if (told && told->Kind != OutcomeKind::Stopped)
-        end = {EndingOf(told->Kind), told->Code, told->Text, told->Detail};
+        end = {EndingOf(told->Kind), told->Code, told->Text, told->Detail, told->Step};
     else  // stopped, or an end let go unseen while everything was stopping
         end = {Ending::Stopped, 0, "Stopped"};
     AttemptOver(end, BoxStarted() || end.Kind == Ending::EndOnly);

@@ -12,7 +12,7 @@ AttemptEnd OpenFailure(std::exception_ptr error)
     } catch (const EInOutError& e) {
         return {Ending::FileFault, e.ErrorCode, e.what()};
     } catch (const ECommError& e) {
-        return {Ending::PortFault, e.Code, e.what(), e.Detail};
+        return {Ending::PortFault, e.Code, e.what(), e.Detail, e.Step};
     } catch (const std::exception& e) {
         return {Ending::PortFault, 0, e.what()};
     }
