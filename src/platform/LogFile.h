@@ -31,7 +31,10 @@ int Sync(int fd);
 // writing: what those runs left can be judged. True when it was alone; false also
 // where the file system keeps no locks.
 bool Join(int fd, const std::function<void()>& alone);
-// The end of the file, up to most bytes, from the start of a line.
+// The end of the file, up to most bytes, from the start of a line (LogFile.cpp).
 std::string Tail(int fd, std::size_t most);
+// The file's size, or -1; up to count bytes from offset from.
+long long SizeOf(int fd);
+std::string ReadAt(int fd, long long from, std::size_t count);
 
 }  // namespace norvell::logfile

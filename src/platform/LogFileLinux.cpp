@@ -96,16 +96,18 @@ bool Join(int fd, const std::function<void()>& alone)
     return first;
 }
 
-std::string Tail(int fd, std::size_t most)
+long long SizeOf(int fd)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0)
-        return {};
-    const off_t from = st.st_size > static_cast<off_t>(most) ? st.st_size - static_cast<off_t>(most) : 0;
-    std::string text(static_cast<std::size_t>(st.st_size - from), '\0');
+    return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::string ReadAt(int fd, long long from, std::size_t count)
+{
+    std::string text(count, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
-        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, from + static_cast<off_t>(got));
+        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(from) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -113,9 +115,6 @@ std::string Tail(int fd, std::size_t most)
         got += static_cast<std::size_t>(n);
     }
     text.resize(got);
-    // What came before the first whole line is not looked at.
-    if (from > 0)
-        text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
     return text;
 }
 

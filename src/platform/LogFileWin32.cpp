@@ -96,15 +96,16 @@ bool Join(int fd, const std::function<void()>& alone)
     return first;
 }
 
-std::string Tail(int fd, std::size_t most)
+long long SizeOf(int fd)
 {
-    const long long size = _filelengthi64(fd);
-    if (size <= 0)
-        return {};
-    const long long from = size > static_cast<long long>(most) ? size - static_cast<long long>(most) : 0;
+    return _filelengthi64(fd);
+}
+
+std::string ReadAt(int fd, long long from, std::size_t count)
+{
     if (_lseeki64(fd, from, SEEK_SET) < 0)
         return {};
-    std::string text(static_cast<std::size_t>(size - from), '\0');
+    std::string text(count, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         const int n = _read(fd, text.data() + got, static_cast<unsigned>(text.size() - got));
@@ -113,9 +114,6 @@ std::string Tail(int fd, std::size_t most)
         got += static_cast<std::size_t>(n);
     }
     text.resize(got);
-    // What came before the first whole line is not looked at.
-    if (from > 0)
-        text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
     return text;
 }
 

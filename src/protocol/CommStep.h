@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "protocol/Texts.h"
 
@@ -12,18 +13,13 @@ enum class CommStep { Other, AlreadyOpen, Access, InvalidHandle, Settings, Write
 
 inline CommStep CommStepOf(const std::string& text)
 {
-    if (text == CommAlreadyOpen)
-        return CommStep::AlreadyOpen;
-    if (text == CommAccessError)
-        return CommStep::Access;
-    if (text == CommInvalidHandle)
-        return CommStep::InvalidHandle;
-    if (text == CommDcbError)
-        return CommStep::Settings;
-    if (text == CommWriteError)
-        return CommStep::Write;
-    if (text == CommReadError)
-        return CommStep::Read;
+    const std::pair<const char*, CommStep> steps[] = {
+        {CommAlreadyOpen, CommStep::AlreadyOpen}, {CommAccessError, CommStep::Access}, {CommInvalidHandle, CommStep::InvalidHandle},
+        {CommDcbError, CommStep::Settings},       {CommWriteError, CommStep::Write},   {CommReadError, CommStep::Read},
+    };
+    for (const auto& [said, step] : steps)
+        if (text == said)
+            return step;
     return CommStep::Other;
 }
 
