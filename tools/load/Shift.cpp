@@ -5,6 +5,9 @@
 #include <asio/post.hpp>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 #include "hooks/BoxHook.h"
@@ -57,6 +60,7 @@ std::vector<std::string> OtherOpenerWarnings(const std::vector<std::string>& por
 class Shift : private StationListener {
 public:
     explicit Shift(const ShiftSetup& setup);
+    ~Shift();
     int Run();
 
 private:
@@ -65,8 +69,10 @@ private:
     void Stop();
     void LookAtDisk();
     void WatchTimeouts();
-    // Told on the first open of each port (or dropped once it has finished).
-    void PortChanged(const PortRun& run) override;
+    // Told once the port has opened (or dropped if it finished without).
+    void PortChanged(const PortRun& run) override { TellOpenerWarning(run.Index); }
+    void LookForOtherOpeners();
+    void TellOpenerWarning(std::size_t port);
     // The run ends once every port has finished and every command of --on-box has ended.
     void PortsFinished() override;
     void HookEnded(std::size_t port, int seq, const HookEnd& end, double seconds);
@@ -86,7 +92,11 @@ private:
     Station Ports;
     std::unique_ptr<Presenter> Screen;
     RecordBook Book;
-    std::vector<std::string> OpenerWarnings;
+    // Found by a thread of its own: a look at every process takes a while on a busy machine.
+    std::thread Looker;
+    std::mutex FoundLock;
+    std::optional<std::vector<std::string>> OpenerWarnings;
+    std::vector<bool> WarningDone;
     ImageWatch Disk;
     bool PortsDone = false, Stopped = false;
 };
@@ -101,7 +111,7 @@ Shift::Shift(const ShiftSetup& setup)
       Ports(setup.Station, Time, [this](const PortRun& run, SessionEvents& events) { return MakeSession(run, events); }, AdapterSerial),
       Screen(PickPresenter(Ports, Time, Front, {isatty(fileno(stderr)) != 0, setup.Quiet, setup.Bell})),
       Book(setup.Facts, setup.Log, Time),
-      OpenerWarnings(setup.Station.Ports.size()),
+      WarningDone(setup.Station.Ports.size(), false),
       Disk(setup.Image, setup.Pinned ? setup.Pinned->StampAtStart() : std::nullopt)
 {
     Ports.Listen(*this);
@@ -157,14 +167,40 @@ void Shift::Stop()
         Hooks->StopBy(std::chrono::steady_clock::now() + StopGrace);
 }
 
-void Shift::PortChanged(const PortRun& run)
+Shift::~Shift()
 {
-    std::string& warning = OpenerWarnings[run.Index];
-    if (!warning.empty() && (run.Opens() > 0 || run.Finished())) {
-        if (run.Opens() > 0)
-            output::Err(warning);
-        warning.clear();
-    }
+    if (Looker.joinable())
+        Looker.join();
+}
+
+// Looked for once every box is on its way, on a thread of its own: neither a box nor
+// the news of one waits for it.
+void Shift::LookForOtherOpeners()
+{
+    Looker = std::thread([this, ports = S.Station.Ports] {
+        std::vector<std::string> found = OtherOpenerWarnings(ports);
+        {
+            std::lock_guard<std::mutex> guard(FoundLock);
+            OpenerWarnings = std::move(found);
+        }
+        Front.Post([this] {
+            for (std::size_t i = 0; i < Ports.Size(); ++i)
+                TellOpenerWarning(i);
+        });
+    });
+}
+
+void Shift::TellOpenerWarning(std::size_t port)
+{
+    const PortRun& run = Ports.Port(port);
+    if (WarningDone[port] || (run.Opens() == 0 && !run.Finished()))
+        return;
+    std::lock_guard<std::mutex> guard(FoundLock);
+    if (!OpenerWarnings)
+        return;
+    if (run.Opens() > 0 && !(*OpenerWarnings)[port].empty())
+        output::Err((*OpenerWarnings)[port]);
+    WarningDone[port] = true;
 }
 
 void Shift::PortsFinished()
@@ -221,8 +257,7 @@ int Shift::Run()
         WatchTimeouts();
     // All boxes start at once: each session opens its own port on its own thread.
     Ports.Start();
-    // Looked for once every box is on its way: no box waits for this.
-    OpenerWarnings = OtherOpenerWarnings(S.Station.Ports);
+    LookForOtherOpeners();
     if (!Stopped)
         Context.run();
     return End();
@@ -231,6 +266,11 @@ int Shift::Run()
 // Ports and image are closed, then the last words and the last record.
 int Shift::End()
 {
+    // A port that opened is told who else had it, even if it ended before the look did.
+    if (Looker.joinable())
+        Looker.join();
+    for (std::size_t i = 0; i < Ports.Size(); ++i)
+        TellOpenerWarning(i);
     Ports.Close();
     Signals.Finished();
     Screen->Summary(S.ImageLine);

@@ -119,6 +119,9 @@ void PortRun::Opened(const std::optional<AttemptEnd>& failure)
     OpenedAt = Time.Now();
     if (lineOpened)
         Boss.LineOpened(*this);
+    // The news of the open brings the session's status of the moment: a box that is
+    // quicker than the screen's next look still has its first line.
+    Session->Refresh();
     Changed();
 }
 
