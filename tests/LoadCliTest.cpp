@@ -157,6 +157,14 @@ TEST_F(LoadCli, FileAndPortErrorsBeforeAnythingIsSent)
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(Has(r.err, "File not found")) << r.err;
 
+    // A folder given for the image keeps the runtime's words, and a line says what they mean.
+    std::filesystem::create_directory(Dir / "images");
+    const std::string folder = TestedLoader::Path(Dir / "images");
+    r = RunLoader({"--port", "/dev/null", folder});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(Lf(r.err), "norvell-load: " + folder + ": File access denied\nnorvell-load: " + folder
+                             + " is a directory, not an image file\n");
+
     r = RunLoader({"--port", TestedLoader::Path(Dir / "no-tty"), ImagePath()});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(Has(r.err, "Error accessing Communication port.. Please check your Comm. port. (Error: 2)")) << r.err;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "NextStep.h"
 #include "Output.h"
 #include "PortAdvice.h"
 #include "StationScreen.h"
@@ -327,6 +328,8 @@ void Reporter::AttemptEnded(PortRun& run, const Attempt& attempt)
                     + Others(run) + ")\n");
         if (const std::string detail = Detail(run, attempt.End); !detail.empty())
             output::Err(Prefix(run) + detail + "\n");
+        if (const std::string step = NextStep(kind); failed && !step.empty())
+            output::Err(Prefix(run) + "next step: " + step + "\n");
     }
     // A box stopped by a signal is no failure to call the operator for.
     if (failed && !attempt.NoBox && Terminal && !Quiet && Bell && kind != Ending::Stopped)

@@ -386,6 +386,9 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     }
     if (!imageError.empty()) {
         output::Err("norvell-load: " + output::OneLine(image) + ": " + output::OneLine(imageError) + "\n");
+        // The runtime's words for a folder ("File access denied") do not say what is wrong.
+        if (PathKindAt(image) == PathKind::Directory)
+            output::Err("norvell-load: " + output::OneLine(image) + " is a directory, not an image file\n");
         output::Finish(std::chrono::seconds(3));
         return FileError;
     }
