@@ -1,5 +1,6 @@
-// The exit codes are one table in the code: --help prints it, and the README and the
-// manual page must give it word for word.
+// The exit codes are one table in the code, with the rules that follow it: --help
+// prints them, and the manual page must give them word for word. The README has no
+// table of its own: it points to the manual page.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/Help.h"
 #include "station/ExitCodes.h"
@@ -42,35 +44,25 @@ Table InCode()
     return table;
 }
 
-// The README's table: "| N | meaning |" rows after the line that begins "Exit codes".
-Table InReadme(const std::string& text)
+// The manual page's EXIT STATUS section, its lines in order.
+std::vector<std::string> ExitStatusSection()
 {
-    Table table;
-    const std::size_t from = text.find("\nExit codes");
-    std::istringstream in(from == std::string::npos ? std::string() : text.substr(from + 1));
-    std::string line;
-    std::getline(in, line);
-    const std::regex row(R"(^\| (\d+) \| (.*) \|$)");
-    for (bool inTable = false; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, row)) {
-            table[std::stoi(m[1])] = m[2];
-            inTable = true;
-        } else if (inTable && line.rfind('|', 0) != 0)
-            break;
-    }
-    return table;
-}
-
-// The manual page's EXIT STATUS: ".TP", ".B N", then the meaning up to the next macro.
-Table InManualPage(const std::string& text)
-{
-    Table table;
+    const std::string text = Read(NORVELL_SOURCE_DIR "/packaging/man/norvell-load.1");
     const std::size_t from = text.find("\n.SH EXIT STATUS\n");
     const std::size_t to = from == std::string::npos ? from : text.find("\n.SH ", from + 1);
-    std::istringstream in(from == std::string::npos ? std::string() : text.substr(from, to - from));
+    std::istringstream in(from == std::string::npos ? std::string() : text.substr(from + 1, to - from - 1));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Its table: ".TP", ".B N", then the meaning up to the next macro.
+Table InManualPage(const std::vector<std::string>& section)
+{
+    Table table;
     int code = -1;
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : section) {
         if (line.rfind(".B ", 0) == 0 && code == -2) {
             code = std::stoi(line.substr(3));
             continue;
@@ -89,14 +81,27 @@ Table InManualPage(const std::string& text)
     return table;
 }
 
-TEST(ExitCodes, TheReadmeGivesTheTableOfTheCode)
+// Its rules: the paragraph after the table, bold words as words.
+std::string RulesInManualPage(const std::vector<std::string>& section)
 {
-    EXPECT_EQ(InReadme(Read(NORVELL_SOURCE_DIR "/README.md")), InCode());
+    std::string rules;
+    bool after = false;
+    for (const std::string& line : section) {
+        if (line == ".PP") {
+            after = true;
+            continue;
+        }
+        if (after)
+            rules += " " + (line.rfind(".B ", 0) == 0 ? line.substr(3) : line);
+    }
+    return Squeezed(rules);
 }
 
-TEST(ExitCodes, TheManualPageGivesTheTableOfTheCode)
+TEST(ExitCodes, TheManualPageGivesTheTableAndTheRulesOfTheCode)
 {
-    EXPECT_EQ(InManualPage(Read(NORVELL_SOURCE_DIR "/packaging/man/norvell-load.1")), InCode());
+    const std::vector<std::string> section = ExitStatusSection();
+    EXPECT_EQ(InManualPage(section), InCode());
+    EXPECT_EQ(RulesInManualPage(section), Squeezed(ExitCodeRules));
 }
 
 TEST(ExitCodes, HelpPrintsTheTableAndItsRules)

@@ -52,7 +52,7 @@ Json RunStart(const RunFacts& run, Time at)
     record["size"] = run.Size;
     record["baud"] = run.Baud;
     record["ports"] = run.Ports;
-    record["schema"] = SchemaVersion;
+    record["contract"] = Contract;
     return record;
 }
 

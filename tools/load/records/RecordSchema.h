@@ -1,7 +1,7 @@
 #pragma once
 
 // Every kind of record, in one place: each built from typed values, its fields in
-// the order the manual page gives them (norvell-load(1), FILES). The records and
+// the order the record contract gives them (docs/records.md). The records and
 // the --on-box command's environment both come from here.
 
 #include <chrono>
@@ -29,9 +29,10 @@ namespace record {
 
 using Time = std::chrono::system_clock::time_point;
 
-// The records' version, in run-start's "schema": raised when a kind or a field is
-// added or changes meaning. 2: run-stop's "stopped", run-unclean-end, "schema".
-inline constexpr int SchemaVersion = 2;
+// The records' contract (docs/records.md), in run-start's "contract": a field keeps
+// its name, type and meaning within one; fields and kinds may be added. A change that
+// breaks it starts the next.
+inline constexpr int Contract = 1;
 
 Json RunStart(const RunFacts& run, Time at);
 // A box's record: an attempt as the station told it, at the time it ended.

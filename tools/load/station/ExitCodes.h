@@ -21,8 +21,8 @@ struct ExitCodeMeaning {
     const char* Meaning;
 };
 
-// The exit codes in one table: --help prints it, and the README and the manual page
-// give it word for word (a test holds them to it).
+// The exit codes in one table: --help prints it, and the manual page gives it word
+// for word (a test holds it to it).
 inline constexpr ExitCodeMeaning ExitCodeTable[] = {
     {Success, "Every box was loaded."},
     {ProtocolError, "A protocol error: the box sent a bad frame or asked for more than the image holds; or output that could not be written."},
@@ -33,12 +33,13 @@ inline constexpr ExitCodeMeaning ExitCodeTable[] = {
     {Interrupted, "Interrupted: SIGINT, SIGTERM, SIGHUP or SIGQUIT cut a box short."},
 };
 
-// How the codes of several boxes make the run's: the rules after the table.
+// How the codes of several boxes make the run's: the rules after the table, which the
+// manual page gives word for word too.
 inline constexpr const char* ExitCodeRules =
-    "With several ports, the code of the first port that failed. A signal that comes once every box has ended leaves the "
-    "boxes' code. At a station: 0 when every box that ended passed (a signal while every port only waits is no failure), "
-    "130 when the signal cut a box short, otherwise the code of the first box that failed, or of a port that could not be "
-    "opened at the start (4). A port that reached --max-boxes is no failure; one stopped by --max-failures had failures. "
-    "A command of --on-box that fails changes no exit code. A signal while the image is read: 130.";
+    "With several ports, the status is that of the first port that failed. A signal that comes once every box has ended "
+    "leaves the boxes' status. At a station: 0 when every box that ended passed (a signal while every port only waits is "
+    "no failure), 130 when the signal cut a box short, otherwise the status of the first box that failed, or of a port "
+    "that could not be opened at the start (4). A port that reached --max-boxes is no failure; one stopped by "
+    "--max-failures had failures. A command of --on-box that fails changes no exit status.";
 
 }  // namespace norvell::load
