@@ -733,10 +733,11 @@ TEST_F(LoadStation, TheLogSurvivesMoveRemoveAndSigkill)
     ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
     StopWith(SIGKILL);
     const Json lastOfTheKilled = ReadAll(LogPath).back();
+    // The second run's stderr follows the first's: its box is waited for by its record.
+    // A start request sent before it opens the line waits there for it.
     ASSERT_TRUE(Start({pty.Name}));
-    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
     PlayBox(pty.Master);
-    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_TRUE(WaitFor([&] { return ReadLog(LogPath).size() == 2; }, 10000)) << Loader.StdErr();
     EXPECT_EQ(StopWith(SIGTERM), 0) << Loader.StdErr();
     EXPECT_EQ(ReadLog(LogPath).size(), 2u);
     // The killed run's end is told before the second run's start and stop.
