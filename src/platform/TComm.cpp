@@ -82,7 +82,7 @@ void TComm::Open()
     }
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
-    Activity.Opened(BaudRate, Traits.CountsQueue);
+    Activity.Opened(BaudRate, Traits.CountsQueue ? LineActivity::Queue::Counted : LineActivity::Queue::Unknown);
     Pending.clear();
     Unread = ReceivedBytes = 0;
     ReadsHeld.store(false);
@@ -224,10 +224,8 @@ std::size_t TComm::WriteWhileMoving(const std::uint8_t* data, std::size_t size)
             progressAt = now;
         if (done < size && Aborted.load(std::memory_order_relaxed))
             break;
-        if (done < size && now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs)) {
-            Activity.Refused();
+        if (done < size && now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs))
             break;
-        }
     }
     return done;
 }
