@@ -2,6 +2,7 @@
 
 #include "BoxLog.h"
 #include "platform/PortList.h"
+#include "platform/PortUrl.h"
 #include "platform/SystemError.h"
 #include "protocol/Texts.h"
 
@@ -42,8 +43,22 @@ bool SameDevice(const std::string& a, const std::string& b)
 {
     if (a == b)
         return true;
+    if (line::IsNetworkPortName(a) || line::IsNetworkPortName(b)) {
+        std::string ignored;
+        const auto portA = line::ParseNetworkPort(a, ignored), portB = line::ParseNetworkPort(b, ignored);
+        return portA && portB && portA->Key() == portB->Key();
+    }
     const auto idA = FileIdAt(a), idB = FileIdAt(b);
     return idA && idB && *idA == *idB;
+}
+
+std::string SpeedWords(const std::string& port, int baud)
+{
+    std::string ignored;
+    const auto network = line::ParseNetworkPort(port, ignored);
+    if (network && network->Protocol == line::NetworkPort::Kind::Socket)
+        return " at the server's speed (--timeout reckons with " + std::to_string(baud) + " bit/s)";
+    return " at " + std::to_string(baud) + " bit/s";
 }
 
 std::string FirstOfOthers(const std::vector<std::string>& users)

@@ -24,8 +24,13 @@ std::string PortTable(const std::vector<SerialPortInfo>& ports);
 // with the list of those there are.
 std::optional<std::string> TheOnlyPort(std::string& whyNot);
 
-// Two names for one device: the same text, or the same node behind them.
+// Two names for one device: the same text, the same node behind them, or the same
+// server and port.
 bool SameDevice(const std::string& a, const std::string& b);
+
+// How the header tells a port's speed: " at 115200 bit/s", or for raw TCP, whose
+// speed is the server's, what the time-out rule reckons with.
+std::string SpeedWords(const std::string& port, int baud);
 
 // The line that follows a port error's text: the device's path, the system's words
 // for code, and what to do about it. Empty where there is nothing to add.

@@ -38,6 +38,7 @@
 #include "ThreadStacks.h"
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"
+#include "platform/PortUrl.h"
 #include "platform/StandardDescriptors.h"
 
 using namespace norvell;
@@ -103,7 +104,13 @@ std::string CheckBaud(const std::string& text)
 
 std::string CheckPort(const std::string& text)
 {
-    return text.empty() ? "the port's name is empty" : NotAnOption(text);
+    if (text.empty())
+        return "the port's name is empty";
+    if (line::IsNetworkPortName(text)) {
+        std::string error;
+        return line::ParseNetworkPort(text, error) ? std::string() : "'" + text + "': " + error;
+    }
+    return NotAnOption(text);
 }
 
 // Writes the whole text to stdout now: false, with the reason on stderr, when it
@@ -227,6 +234,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "  norvell-load --list-ports\n"
                "  norvell-load -p /dev/ttyUSB0 fw.sdl        then switch the box on or reset it\n"
                "  norvell-load -p Com2 -b 9600 --timeout 60 fw.sdl\n"
+               "  norvell-load -p rfc2217://rack3:4001 -b 19200 fw.sdl      a port on a serial server (ser2net)\n"
                "  norvell-load --station -p /dev/ttyUSB0 -p /dev/ttyUSB1 --log station-%Y-%m-%d.jsonl fw.sdl\n"
                "  norvell-load --station -p /dev/ttyUSB0 --max-boxes 50 --on-box 'print-label \"$NORVELL_SEQ\"' fw.sdl\n"
                "Environment: NORVELL_PORT and NORVELL_BAUD stand for --port and --baud when these are not given.\n"
@@ -244,8 +252,10 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "--expect-sha256 and an image with another hash: 3. A signal while the image is read: 130.");
     app.add_option("image", image, "the image file to serve")->type_name("IMAGE");
     app.add_option("-p,--port", ports,
-                   "Com1..Com4 (/dev/ttyS0..3), COMn, a device path or a name under /dev (ttyUSB0); give it several times "
-                   "to load several boxes at once (default: $NORVELL_PORT, else the only serial port there is)")
+                   "Com1..Com4 (/dev/ttyS0..3), COMn, a device path or a name under /dev (ttyUSB0), or a serial server's port: "
+                   "rfc2217://HOST:PORT (the loader sets its line) or socket://HOST:PORT (raw TCP, the line as the server keeps it), "
+                   "?timeout=SECONDS to reach it (default 10); give it several times to load several boxes at once (default: "
+                   "$NORVELL_PORT, else the only serial port there is)")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -426,8 +436,8 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
         options.ports.push_back(devices[i] == line::SystemLocation(ports[i]) ? ports[i] : devices[i]);
     if (!quiet)
         for (std::size_t i = 0; i < ports.size(); ++i)
-            output::Err("norvell-load: " + output::OneLine(ports[i] == devices[i] ? devices[i] : ports[i] + " = " + devices[i]) + " at "
-                        + std::to_string(baud) + " bit/s" + (chosen ? " (the only serial port there is)" : "") + "\n");
+            output::Err("norvell-load: " + output::OneLine(ports[i] == devices[i] ? devices[i] : ports[i] + " = " + devices[i]) + SpeedWords(ports[i], baud)
+                        + (chosen ? " (the only serial port there is)" : "") + "\n");
     options.image = image;
     options.baud = baud;
     options.timeout = timeout;
