@@ -287,6 +287,30 @@ TEST(LoadNetworkFaults, ARefusedConnectionAndAnUnknownNameSayWhy)
     close(held);
 }
 
+// A URL that names no server's port is a bad argument, said before anything opens,
+// and so is one server's port named twice under two names.
+TEST(LoadNetworkFaults, AWrongUrlIsABadArgument)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "the arguments are the same code on both systems";
+    TempDir dir;
+    WriteFile(dir / "image.sdl", RandomBytes(1000, 42));
+    const std::pair<Args, std::string> cases[] = {
+        {{"-p", "rfc2217://rack3"}, "norvell-load: --port: 'rfc2217://rack3': give the server's port: rfc2217://HOST:PORT (see --help)\n"},
+        {{"-p", "socket://rack3:4001?baud=9600"},
+         "norvell-load: --port: 'socket://rack3:4001?baud=9600': unknown option 'baud=9600'; the only one is timeout=SECONDS (see --help)\n"},
+        {{"-p", "socket://Rack3:4001", "-p", "rfc2217://rack3:04001?timeout=5"},
+         "norvell-load: --port socket://Rack3:4001 and --port rfc2217://rack3:04001?timeout=5 are one device (see --help)\n"},
+    };
+    for (const auto& [ports, told] : cases) {
+        Args args = ports;
+        args.push_back((dir / "image.sdl").string());
+        const Loaded r = Load(args, 10000);
+        EXPECT_EQ(r.Code, 2) << r.Err;
+        EXPECT_EQ(r.Err, told);
+    }
+}
+
 // A serial server that answers the settings otherwise than asked; no real one refuses
 // a speed the loader offers. It takes the COM-PORT-OPTION, answers the speed with its
 // own, and reads on until the loader lets go.
