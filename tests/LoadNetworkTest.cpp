@@ -83,6 +83,24 @@ protected:
     std::filesystem::path Image = Dir / "image.sdl";
 };
 
+// The faults of a network line are the engine's, the same on both systems: tested
+// natively; one download under Wine is enough there.
+class Ser2netFault : public LoadNetwork {
+protected:
+    void SetUp() override
+    {
+        if (TestedLoader::Windows())
+            GTEST_SKIP() << "tested natively: the engine's network line is one on both systems";
+        LoadNetwork::SetUp();
+    }
+    // An image of size bytes, and one box on it behind an RFC 2217 accepter of server.
+    void OneBox(std::size_t size, BoxSimProcess& sim, Ser2net& server, const Args& simArgs)
+    {
+        WriteFile(Image, RandomBytes(size, static_cast<unsigned>(size % 1000)));
+        ASSERT_TRUE(server.Start({Box(sim, "telnet(rfc2217),tcp", simArgs)})) << server.Output();
+    }
+};
+
 struct AccepterCase {
     const char* name;
     const char* kind;    // ser2net's accepter
@@ -138,10 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AccepterCase>& info) { return std::string(info.param.name); });
 
 // Two boxes at once, one behind each kind of accepter of one server.
-TEST_F(LoadNetwork, TwoPortsOfOneServerAtOnce)
+TEST_F(Ser2netFault, TwoPortsOfOneServerAtOnce)
 {
-    if (TestedLoader::Windows())
-        GTEST_SKIP() << "one download under Wine is enough; the rest is the engine's, tested natively";
     BoxSimProcess first, second;
     Ser2net server;
     ASSERT_TRUE(server.Start({Box(first, "telnet(rfc2217),tcp", {"--baud", "115200"}), Box(second, "tcp", {"--baud", "115200"})}))
@@ -156,14 +172,11 @@ TEST_F(LoadNetwork, TwoPortsOfOneServerAtOnce)
 
 // ser2net killed while a box loads: the box fails with a clear message that the
 // port went away, and the loader ends with a port error.
-TEST_F(LoadNetwork, AServerKilledMidBoxIsAPortThatWentAway)
+TEST_F(Ser2netFault, AServerKilledMidBoxIsAPortThatWentAway)
 {
-    if (TestedLoader::Windows())
-        GTEST_SKIP() << "one download under Wine is enough; the rest is the engine's, tested natively";
-    WriteFile(Image, RandomBytes(256 * 1024, 37));
     BoxSimProcess sim;
     Ser2net server;
-    ASSERT_TRUE(server.Start({Box(sim, "telnet(rfc2217),tcp", {"--baud", "115200"})})) << server.Output();
+    OneBox(256 * 1024, sim, server, {"--baud", "115200"});
     const std::string url = server.Url("rfc2217");
     const Loaded r = Load({"-p", url, ImagePath()}, 60000, [&](ChildProcess& loader) {
         EXPECT_TRUE(Until(loader, "10 %", 30000)) << loader.StdErr();
@@ -177,13 +190,11 @@ TEST_F(LoadNetwork, AServerKilledMidBoxIsAPortThatWentAway)
 
 // A station keeps its connection from box to box; a server that goes away is waited
 // for, and once it is back the next box is served.
-TEST_F(LoadNetwork, AStationWaitsForItsServerAndServesTheNextBox)
+TEST_F(Ser2netFault, AStationWaitsForItsServerAndServesTheNextBox)
 {
-    if (TestedLoader::Windows())
-        GTEST_SKIP() << "one download under Wine is enough; the rest is the engine's, tested natively";
     BoxSimProcess sim;
     Ser2net server;
-    ASSERT_TRUE(server.Start({Box(sim, "telnet(rfc2217),tcp", {"--baud", "115200", "--boxes", "3"})})) << server.Output();
+    OneBox(64 * 1024, sim, server, {"--baud", "115200", "--boxes", "3"});
     const std::string url = server.Url("rfc2217");
     ChildProcess loader;
     ASSERT_TRUE(TestedLoader::Start(loader, {"--station", "-p", url, ImagePath()}));
@@ -212,14 +223,11 @@ TEST_F(LoadNetwork, AStationWaitsForItsServerAndServesTheNextBox)
 
 // A server that stops reading (stopped, as a hung one is) leaves the box unanswered:
 // --timeout gives up within the limit and a second of it.
-TEST_F(LoadNetwork, AStoppedServerTimesOutWithinTheLimit)
+TEST_F(Ser2netFault, AStoppedServerTimesOutWithinTheLimit)
 {
-    if (TestedLoader::Windows())
-        GTEST_SKIP() << "one download under Wine is enough; the rest is the engine's, tested natively";
-    WriteFile(Image, RandomBytes(256 * 1024, 38));
     BoxSimProcess sim;
     Ser2net server;
-    ASSERT_TRUE(server.Start({Box(sim, "telnet(rfc2217),tcp", {"--baud", "115200", "--reply-timeout-ms", "20000"})})) << server.Output();
+    OneBox(256 * 1024, sim, server, {"--baud", "115200", "--reply-timeout-ms", "20000"});
     std::chrono::steady_clock::time_point stoppedAt;
     const Loaded r = Load({"--timeout", "2", "-p", server.Url("rfc2217"), ImagePath()}, 60000, [&](ChildProcess& loader) {
         EXPECT_TRUE(Until(loader, "10 %", 30000)) << loader.StdErr();
@@ -237,14 +245,11 @@ TEST_F(LoadNetwork, AStoppedServerTimesOutWithinTheLimit)
 
 // A box at 19200 bit/s asking for 32770-byte blocks, 17 s each on the far line, is
 // never timed out with --timeout 5, though the server has each block at once.
-TEST_F(LoadNetwork, ASlowLineBehindTheServerIsNoSilence)
+TEST_F(Ser2netFault, ASlowLineBehindTheServerIsNoSilence)
 {
-    if (TestedLoader::Windows())
-        GTEST_SKIP() << "one download under Wine is enough; the rest is the engine's, tested natively";
-    WriteFile(Image, RandomBytes(32770, 39));
     BoxSimProcess sim;
     Ser2net server;
-    ASSERT_TRUE(server.Start({Box(sim, "telnet(rfc2217),tcp", {"--baud", "19200", "--block", "32770"})})) << server.Output();
+    OneBox(32770, sim, server, {"--baud", "19200", "--block", "32770"});
     const Loaded r = Load({"--timeout", "5", "-b", "19200", "-p", server.Url("rfc2217"), ImagePath()}, 60000);
     sim.Finish(15000);
     EXPECT_EQ(r.Code, 0) << r.Err;
@@ -376,10 +381,8 @@ TEST(LoadNetworkFaults, AServerThatRefusesTheSpeedIsALineWhoseSettingsWereReject
 }
 
 // A raw port named as rfc2217:// answers no Telnet: told so within ?timeout=, and what to use instead.
-TEST_F(LoadNetwork, ARawPortNamedAsRfc2217SaysToUseSocket)
+TEST_F(Ser2netFault, ARawPortNamedAsRfc2217SaysToUseSocket)
 {
-    if (TestedLoader::Windows())
-        GTEST_SKIP() << "one download under Wine is enough; the rest is the engine's, tested natively";
     // A line that nobody answers on: the loader's offers reach it as data.
     PtyPair device;
     Ser2net server;

@@ -7,6 +7,7 @@
 #include <asio/ip/tcp.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,19 @@ struct Resolved {
 };
 // Blocks for as long as the system's resolver takes.
 Resolved Resolve(const std::string& host, const std::string& service);
+// The resolver's list (either system's addrinfo) as endpoints, in its order.
+template <class Info>
+void TakeAddresses(const Info* found, Resolved& resolved)
+{
+    for (const Info* a = found; a; a = a->ai_next) {
+        asio::ip::tcp::endpoint endpoint;
+        if (a->ai_addrlen > endpoint.capacity())
+            continue;
+        std::memcpy(endpoint.data(), a->ai_addr, a->ai_addrlen);
+        endpoint.resize(a->ai_addrlen);
+        resolved.Addresses.push_back(endpoint);
+    }
+}
 
 // StartConnect's answer while the connection is under way.
 inline constexpr int InProgress = -100000;

@@ -27,14 +27,7 @@ Resolved Resolve(const std::string& host, const std::string& service)
         resolved.Words = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
         return resolved;
     }
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        asio::ip::tcp::endpoint endpoint;
-        if (a->ai_addrlen > endpoint.capacity())
-            continue;
-        std::memcpy(endpoint.data(), a->ai_addr, a->ai_addrlen);
-        endpoint.resize(a->ai_addrlen);
-        resolved.Addresses.push_back(endpoint);
-    }
+    TakeAddresses(found, resolved);
     ::freeaddrinfo(found);
     return resolved;
 }

@@ -29,14 +29,7 @@ Resolved Resolve(const std::string& host, const std::string& service)
         resolved.Words = SystemErrorText(rc);
         return resolved;
     }
-    for (const ADDRINFOW* a = found; a; a = a->ai_next) {
-        asio::ip::tcp::endpoint endpoint;
-        if (a->ai_addrlen > endpoint.capacity())
-            continue;
-        std::memcpy(endpoint.data(), a->ai_addr, a->ai_addrlen);
-        endpoint.resize(a->ai_addrlen);
-        resolved.Addresses.push_back(endpoint);
-    }
+    TakeAddresses(found, resolved);
     ::FreeAddrInfoW(found);
     return resolved;
 }
