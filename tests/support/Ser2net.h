@@ -5,8 +5,10 @@
 // on TCP ports picked free when it starts. It can be killed, stopped and started
 // again on the same ports, as a serial server that goes away and comes back.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
@@ -48,23 +50,32 @@ inline int FreeTcpPort(bool ipv6 = false)
     return port;
 }
 
-// Whether something listens on the TCP port, as the kernel's tables say: looking
-// by connecting would be a client, and ser2net would open its device for it.
-inline bool Listening(int port)
+// Whether process pid listens on the TCP port, as the kernel's tables say: looking
+// by connecting would be a client, and ser2net would open its device for it; and
+// another test's server may have picked the same port meanwhile.
+inline bool Listening(int port, pid_t pid)
 {
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    std::vector<std::string> sockets;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
         std::string line;
         std::getline(in, line);
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
             if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
-                return true;
+                sockets.push_back("socket:[" + inode + "]");
         }
+    }
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code unread;
+        const std::string target = std::filesystem::read_symlink(fd.path(), unread).string();
+        if (std::find(sockets.begin(), sockets.end(), target) != sockets.end())
+            return true;
     }
     return false;
 }
@@ -136,7 +147,7 @@ private:
             return false;
         const bool up = WaitFor([&] {
             for (const Accepter& a : Accepters)
-                if (!Listening(a.Port))
+                if (!Listening(a.Port, Process.Id()))
                     return false;
             return true;
         }, 5000);
