@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "57600 bit/s 8N1, no flow control"}),
     [](const testing::TestParamInfo<AccepterCase>& info) { return std::string(info.param.name); });
 
-// Two boxes at once, one behind each kind of accepter of one server.
-TEST_F(Ser2netFault, TwoPortsOfOneServerAtOnce)
+// Two boxes at once, one behind an RFC 2217 accepter, one behind a raw one.
+TEST_F(Ser2netFault, TwoServerPortsAtOnce)
 {
     BoxSimProcess first, second;
     Ser2net server;
@@ -378,6 +378,143 @@ TEST(LoadNetworkFaults, AServerThatRefusesTheSpeedIsALineWhoseSettingsWereReject
     EXPECT_EQ(r.Code, 4) << r.Err;
     EXPECT_TRUE(Has(r.Err, "[" + url + "] Error updating DataControlBlock (Error: -1) ")) << r.Err;
     EXPECT_TRUE(Has(r.Err, "[" + url + "] " + url + ": the server set its line to 57600 bit/s, not 115200")) << r.Err;
+}
+
+// A serial server that writes what it gets to its line a moment later, and drops what
+// it has not written yet when the connection ends, as ser2net now and then does with
+// the clock stamp that ends a box: the loader lets go only once the server has it all.
+// It plays a box that sends a start request and an end request, and keeps what
+// reached its line.
+class LossyServer {
+public:
+    explicit LossyServer(bool telnet) : Telnet(telnet)
+    {
+        Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(Listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(Listener, 1) != 0
+            || getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        Port = ntohs(address.sin_port);
+        Thread = std::thread([this] { Serve(); });
+    }
+    ~LossyServer()
+    {
+        Done.store(true);
+        if (Thread.joinable())
+            Thread.join();
+        close(Listener);
+    }
+    int Port = 0;
+    // What reached the box's line, once the connection has ended (or after 10 s).
+    std::vector<std::uint8_t> Finish()
+    {
+        WaitFor([&] { return Ended.load(); }, 10000);
+        Done.store(true);
+        if (Thread.joinable())
+            Thread.join();
+        return Line;
+    }
+
+private:
+    using Bytes = std::vector<std::uint8_t>;
+    static constexpr std::chrono::milliseconds WriteDelay{50};
+
+    void Send(int client, const Bytes& bytes) { EXPECT_EQ(send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+
+    // The client's bytes without its Telnet commands; a question about the speed is answered.
+    void Take(int client, const std::uint8_t* bytes, std::size_t n, Bytes& data)
+    {
+        static const Bytes askSpeed{0xFF, 0xFA, 0x2C, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xF0};
+        for (std::size_t i = 0; i < n; ++i) {
+            Command.push_back(bytes[i]);
+            if (!Telnet || Command.front() != 0xFF) {
+                data.push_back(bytes[i]);
+                Command.clear();
+                continue;
+            }
+            const bool ended = (Command.size() == 2 && Command[1] == 0xFF) || (Command.size() == 3 && Command[1] >= 0xFB)
+                               || (Command.size() >= 4 && Command[1] == 0xFA && Command[Command.size() - 2] == 0xFF && Command.back() == 0xF0);
+            if (!ended)
+                continue;
+            if (Command == askSpeed)
+                Send(client, {0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x01, 0xC2, 0x00, 0xFF, 0xF0});
+            if (Command.size() == 2)
+                data.push_back(0xFF);
+            Command.clear();
+        }
+    }
+
+    void Serve()
+    {
+        pollfd waiting{Listener, POLLIN, 0};
+        while (!Done.load() && poll(&waiting, 1, 50) <= 0) {
+        }
+        if (Done.load())
+            return;
+        const int client = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (Telnet)  // takes the option and answers each setting as asked, at 115200
+            Send(client, {0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x2C, 0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x01, 0xC2, 0x00, 0xFF, 0xF0,
+                          0xFF, 0xFA, 0x2C, 0x66, 8, 0xFF, 0xF0, 0xFF, 0xFA, 0x2C, 0x67, 1, 0xFF, 0xF0, 0xFF, 0xFA, 0x2C, 0x68, 1,
+                          0xFF, 0xF0, 0xFF, 0xFA, 0x2C, 0x69, 1, 0xFF, 0xF0});
+        Send(client, {0x02, 0x01, 0x03});
+        Bytes pending;  // taken from the connection, not yet on the line
+        std::chrono::steady_clock::time_point takenAt{};
+        bool asked = false;
+        for (pollfd reading{client, POLLIN, 0}; !Done.load();) {
+            const bool readable = poll(&reading, 1, 5) > 0;
+            if (!pending.empty() && std::chrono::steady_clock::now() - takenAt >= WriteDelay) {
+                Line.insert(Line.end(), pending.begin(), pending.end());
+                pending.clear();
+            }
+            if (!asked && Line.size() >= 4) {
+                Send(client, {0x02, 0x03, 0x03});
+                asked = true;
+            }
+            if (!readable)
+                continue;
+            std::uint8_t buffer[4096];
+            const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                Ended.store(true);
+                break;  // the end: what is not on the line yet is lost
+            }
+            const std::size_t before = pending.size();
+            Take(client, buffer, static_cast<std::size_t>(n), pending);
+            if (pending.size() > before && before == 0)
+                takenAt = std::chrono::steady_clock::now();
+        }
+        close(client);
+    }
+
+    const bool Telnet;
+    Bytes Command, Line;
+    int Listener = -1;
+    std::atomic<bool> Done{false}, Ended{false};
+    std::thread Thread;
+};
+
+TEST(LoadNetworkFaults, AServerThatDropsWhatItHasNotWrittenStillGetsTheClockStamp)
+{
+    TempDir dir;
+    WriteFile(dir / "image.sdl", RandomBytes(1000, 43));
+    for (const bool telnet : {true, false}) {
+        SCOPED_TRACE(telnet ? "rfc2217://" : "socket://");
+        LossyServer server(telnet);
+        ASSERT_NE(server.Port, 0);
+        const std::string url = std::string(telnet ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(server.Port);
+        const Loaded r = Load({"-p", url, TestedLoader::Path(dir / "image.sdl")}, 30000);
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        // The start reply and the whole clock stamp reached the box's line.
+        const std::vector<std::uint8_t> line = server.Finish();
+        ASSERT_EQ(line.size(), 12u) << r.Err;
+        EXPECT_EQ(std::vector<std::uint8_t>(line.begin(), line.begin() + 4), (std::vector<std::uint8_t>{0x02, 0x01, 0x0A, 0x03}));
+        EXPECT_EQ(line[4], 0x02);
+        EXPECT_EQ(line[5], 0x03);
+        EXPECT_EQ(line[11], 0x03);
+    }
 }
 
 // A raw port named as rfc2217:// answers no Telnet: told so within ?timeout=, and what to use instead.

@@ -61,6 +61,7 @@ TEST(TelnetComPort, OffersAndSettingsAreTheBoxsLine)
     const Bytes speed = TelnetComPort(0x000001FF).Settings();
     EXPECT_EQ(Bytes(speed.begin() + 14, speed.begin() + 25), (Bytes{0xFF, 0xFA, 0x2C, 1, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xF0}));
     EXPECT_EQ(TelnetComPort::PurgeOutput(), Sub({12, 2}));
+    EXPECT_EQ(TelnetComPort::AskSpeed(), Sub({1, 0, 0, 0, 0}));
 }
 
 TEST(TelnetComPort, Ser2netsSessionAgreesAndSettles)
@@ -79,6 +80,10 @@ TEST(TelnetComPort, Ser2netsSessionAgreesAndSettles)
     EXPECT_EQ(answers.Data, (Bytes{0x02, 0x02}));
     EXPECT_TRUE(telnet.Settled());
     EXPECT_EQ(telnet.Refusal(), "");
+    // The answer to a question about the speed, after the data, is counted.
+    EXPECT_EQ(telnet.SpeedAnswers(), 1);
+    Feed(telnet, Sub({0x65, 0x00, 0x01, 0xC2, 0x00}));
+    EXPECT_EQ(telnet.SpeedAnswers(), 2);
     // Asked again for what is agreed: no answer, so no loop.
     EXPECT_TRUE(Feed(telnet, {0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x2C}).Reply.empty());
     // An option nobody offered is refused, whichever side it is asked for.

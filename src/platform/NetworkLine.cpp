@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 // A write that waits returns after this at most, as a serial line's does.
 constexpr std::chrono::milliseconds WriteWait{200};
+// The longest a closing connection waits for the server to have what was sent.
+constexpr std::chrono::milliseconds CloseWait{3000};
+// A moment more for the server to write the last bytes to its line, once it has them.
+constexpr std::chrono::milliseconds LastWrite{100};
 
 std::string Seconds(std::chrono::milliseconds limit)
 {
@@ -68,7 +72,7 @@ std::optional<net::Resolved> ResolveWithin(const NetworkPort& port, const std::a
 }  // namespace
 
 NetworkLine::NetworkLine(asio::io_context& context, std::string name, NetworkPort port, int baud)
-    : Name(std::move(name)), Port(std::move(port)), Socket(context)
+    : Name(std::move(name)), Port(std::move(port)), Socket(context), Speed(baud > 0 ? baud : DefaultBaudRate)
 {
     if (Port.Protocol == NetworkPort::Kind::Rfc2217)
         Telnet = std::make_unique<TelnetComPort>(static_cast<std::uint32_t>(baud));
@@ -219,14 +223,15 @@ void NetworkLine::ReadSome(std::uint8_t* data, std::size_t size, ReadDone done)
         asio::post(Socket.get_executor(), [self = shared_from_this(), done = std::move(done), n] { done({}, n); });
         return;
     }
+    auto self = std::static_pointer_cast<NetworkLine>(shared_from_this());
     if (!Telnet) {
-        Socket.async_read_some(asio::buffer(data, size), [self = shared_from_this(), done = std::move(done)](const asio::error_code& ec, std::size_t n) {
+        Socket.async_read_some(asio::buffer(data, size), [self, done = std::move(done)](const asio::error_code& ec, std::size_t n) {
+            self->Broken = self->Broken || (ec && ec != asio::error::operation_aborted);
             done(ec, n);
         });
         return;
     }
     Raw.resize(size);
-    auto self = std::static_pointer_cast<NetworkLine>(shared_from_this());
     Socket.async_read_some(asio::buffer(Raw.data(), size), [self, data, size, done = std::move(done)](const asio::error_code& ec, std::size_t n) {
         self->Decoded(ec, n, data, size, done);
     });
@@ -237,6 +242,7 @@ void NetworkLine::ReadSome(std::uint8_t* data, std::size_t size, ReadDone done)
 void NetworkLine::Decoded(const asio::error_code& ec, std::size_t n, std::uint8_t* data, std::size_t size, ReadDone done)
 {
     if (ec || n == 0) {
+        Broken = Broken || ec != asio::error::operation_aborted;
         done(ec ? ec : asio::error::eof, 0);
         return;
     }
@@ -244,10 +250,12 @@ void NetworkLine::Decoded(const asio::error_code& ec, std::size_t n, std::uint8_
     try {
         SendOwed(false, Clock::now());
     } catch (const ECommError& e) {
+        Broken = true;
         done(asio::error_code(e.Code, asio::system_category()), 0);
         return;
     }
     if (!Telnet->Refusal().empty()) {
+        Broken = true;
         Refusal = Telnet->Refusal();
         done(asio::error::eof, 0);
         return;
@@ -271,8 +279,10 @@ std::size_t NetworkLine::SendSome(const std::uint8_t* data, std::size_t size, bo
     while (done < size) {
         int error = 0;
         const std::ptrdiff_t n = net::SendNow(Socket.native_handle(), data + done, size - done, error);
-        if (n < 0)
+        if (n < 0) {
+            Broken = true;
             throw ECommError(CommWriteError, error);
+        }
         done += static_cast<std::size_t>(n);
         if (n > 0)
             continue;
@@ -297,18 +307,25 @@ std::size_t NetworkLine::WriteSome(const std::uint8_t* data, std::size_t size, b
     const Clock::time_point deadline = Clock::now() + (wait ? WriteWait : std::chrono::milliseconds(0));
     if (!SendOwed(wait, deadline))
         return 0;
+    std::size_t taken = 0;
     if (!Telnet)
-        return SendSome(data, size, wait, deadline);
-    Escaped.clear();
-    TelnetComPort::Escape(data, size, Escaped);
-    const std::size_t sent = SendSome(Escaped.data(), Escaped.size(), wait, deadline);
-    if (sent == Escaped.size())
-        return size;
-    bool split = false;
-    const std::size_t carried = TelnetComPort::Carried(data, size, sent, split);
-    if (split)
-        Owed.insert(Owed.begin(), 0xFF);
-    return carried;
+        taken = SendSome(data, size, wait, deadline);
+    else {
+        Escaped.clear();
+        TelnetComPort::Escape(data, size, Escaped);
+        const std::size_t sent = SendSome(Escaped.data(), Escaped.size(), wait, deadline);
+        bool split = false;
+        taken = sent == Escaped.size() ? size : TelnetComPort::Carried(data, size, sent, split);
+        if (split)
+            Owed.insert(Owed.begin(), 0xFF);
+    }
+    if (taken > 0) {
+        const auto wire = std::chrono::nanoseconds(static_cast<std::int64_t>(taken) * 10 * 1000000000 / Speed);
+        CarriedUntil = std::max(Clock::now(), CarriedUntil) + std::chrono::duration_cast<Clock::duration>(wire);
+        Wrote = true;
+        Purged = false;
+    }
+    return taken;
 }
 
 int NetworkLine::OutputQueued()
@@ -336,6 +353,7 @@ int NetworkLine::WriteTimedOutCode() const
 
 void NetworkLine::PurgeOutput()
 {
+    Purged = true;
     if (!Telnet)
         return;
     const TelnetComPort::Bytes purge = TelnetComPort::PurgeOutput();
@@ -367,8 +385,46 @@ void NetworkLine::DropInput()
     }
 }
 
+// A server may drop what it has not yet written to its own line when the connection
+// ends: ser2net now and then loses the clock stamp that ends a box so, and a loader
+// that said "Success" would have lied. The connection is let go once the server has
+// acknowledged every byte, has answered a question sent after them (rfc2217://), and
+// its line has had the time to carry them, within a few seconds at most.
+void NetworkLine::Drain()
+{
+    const Clock::time_point deadline = Clock::now() + CloseWait;
+    CancelRead();  // on Windows a read under way would take the answer
+    while (net::OutputQueued(Socket.native_handle()) > 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (Telnet) {
+        const int before = Telnet->SpeedAnswers();
+        const TelnetComPort::Bytes ask = TelnetComPort::AskSpeed();
+        Owed.insert(Owed.end(), ask.begin(), ask.end());
+        std::uint8_t buffer[ReadBufSize];
+        try {
+            while (Telnet->SpeedAnswers() == before && Clock::now() < deadline) {
+                SendOwed(true, std::min(deadline, Clock::now() + WriteWait));
+                if (!Owed.empty() || !net::WaitReady(Socket.native_handle(), false, SliceUntil(deadline)))
+                    continue;
+                int error = 0;
+                const std::ptrdiff_t n = net::ReceiveNow(Socket.native_handle(), buffer, sizeof buffer, error);
+                if (n == 0 || (n < 0 && error != 0))
+                    return;  // the server has gone: nothing is waited for any more
+                if (n > 0)
+                    TakeFromServer(buffer, static_cast<std::size_t>(n));  // what the box says now belongs to no box
+            }
+        } catch (const ECommError&) {
+            return;
+        }
+    }
+    const Clock::time_point until = std::min(deadline, std::max(Clock::now(), CarriedUntil) + LastWrite);
+    std::this_thread::sleep_until(until);
+}
+
 void NetworkLine::Close()
 {
+    if (Wrote && !Purged && !Broken && Socket.is_open())
+        Drain();
     asio::error_code ignored;
     Socket.close(ignored);
 }

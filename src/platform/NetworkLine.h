@@ -57,6 +57,9 @@ private:
     bool SendOwed(bool wait, Deadline deadline);
     // Takes the server's bytes: the box's to Early, answers owed to Owed.
     void TakeFromServer(const std::uint8_t* bytes, std::size_t n);
+    // Before the connection ends: until the server has what was sent, and its line
+    // has had the time to carry it.
+    void Drain();
     [[noreturn]] void Fail(const char* text, int code, const std::string& why);
 
     const std::string Name;
@@ -67,6 +70,12 @@ private:
     std::atomic<std::size_t> EarlyCount{0};
     std::atomic<bool> Interrupted{false};
     std::string Refusal;  // what the server refused during the session
+    const int Speed;
+    // When the server's line will have carried what was handed over, as its speed reckons.
+    std::chrono::steady_clock::time_point CarriedUntil{};
+    bool Wrote = false;   // data went to the server since the open
+    bool Purged = false;  // what was handed over is to be dropped, not carried
+    bool Broken = false;  // a read or write failed: nothing more goes
 };
 
 }  // namespace norvell::line

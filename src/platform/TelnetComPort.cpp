@@ -59,6 +59,13 @@ TelnetComPort::Bytes TelnetComPort::Settings() const
     return out;
 }
 
+TelnetComPort::Bytes TelnetComPort::AskSpeed()
+{
+    Bytes out;
+    Command(out, {SetBaudRate, 0, 0, 0, 0});
+    return out;
+}
+
 TelnetComPort::Bytes TelnetComPort::PurgeOutput()
 {
     Bytes out;
@@ -138,6 +145,7 @@ void TelnetComPort::Answered(const Bytes& sub)
     const std::uint8_t code = sub[1];
     if (code == Answer + SetBaudRate && sub.size() >= 6) {
         SpeedAnswered = true;
+        ++SpeedAnswerCount;
         const std::uint32_t value = static_cast<std::uint32_t>(sub[2]) << 24 | static_cast<std::uint32_t>(sub[3]) << 16
                                     | static_cast<std::uint32_t>(sub[4]) << 8 | sub[5];
         if (value != Speed)

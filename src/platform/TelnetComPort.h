@@ -26,6 +26,11 @@ public:
     Bytes Settings() const;
     // Asks the server to drop what it holds for its line (PURGE-DATA, its transmit buffer).
     static Bytes PurgeOutput();
+    // Asks the server for its line's speed (SET-BAUDRATE 0): its answer shows that it
+    // has read everything sent before.
+    static Bytes AskSpeed();
+    // How many answers about the speed the server has sent.
+    int SpeedAnswers() const { return SpeedAnswerCount; }
 
     // Takes n bytes from the server: the box's bytes among them are written to data
     // (never more than n) and counted in the result; what the client owes the server
@@ -65,6 +70,7 @@ private:
     Bytes Sub;
     bool SubTooLong = false;
     // Settings answered: speed, data size, parity, stop size, flow control.
+    int SpeedAnswerCount = 0;
     bool SpeedAnswered = false, SizeAnswered = false, ParityAnswered = false, StopAnswered = false, FlowAnswered = false;
     std::string Refused;
 };
