@@ -7,23 +7,14 @@
 // bytes, escaped), then the bytes, read in pieces whose lengths the bytes themselves give.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "platform/TelnetComPort.h"
 
 using norvell::line::TelnetComPort;
 
 namespace {
-
-#define CHECK(cond)                                                                    \
-    do {                                                                               \
-        if (!(cond)) {                                                                 \
-            std::fprintf(stderr, "invariant broken: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                                              \
-        }                                                                              \
-    } while (0)
 
 using Bytes = TelnetComPort::Bytes;
 

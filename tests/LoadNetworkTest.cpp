@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <netdb.h>
@@ -316,14 +317,15 @@ TEST(LoadNetworkFaults, AWrongUrlIsABadArgument)
     }
 }
 
-// A serial server that answers the settings otherwise than asked; no real one refuses
-// a speed the loader offers. It takes the COM-PORT-OPTION, answers the speed with its
-// own, and reads on until the loader lets go.
-class RefusingServer {
+// A server of the test's own on loopback, on a port the system picks as it binds: it
+// takes one client and serves it on a thread of its own, until the client leaves or
+// the test ends.
+class OneClientServer {
 public:
-    explicit RefusingServer(std::vector<std::uint8_t> answer)
+    using Serve = std::function<void(int client, const std::atomic<bool>& done)>;
+    explicit OneClientServer(Serve serve)
     {
-        Listener = socket(AF_INET, SOCK_STREAM, 0);
+        Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -332,46 +334,65 @@ public:
             || getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
         Port = ntohs(address.sin_port);
-        Thread = std::thread([this, answer = std::move(answer)] { Serve(answer); });
+        Thread = std::thread([this, serve = std::move(serve)] {
+            pollfd waiting{Listener, POLLIN, 0};
+            while (!Done.load() && poll(&waiting, 1, 50) <= 0) {
+            }
+            if (!Done.load()) {
+                const int client = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+                serve(client, Done);
+                close(client);
+            }
+            Served.store(true);
+        });
     }
-    ~RefusingServer()
+    ~OneClientServer() { Finish(0); }
+    // Waits until the client has been served (at most limitMs), then ends the server.
+    void Finish(int limitMs)
     {
+        WaitFor([&] { return Served.load(); }, limitMs);
         Done.store(true);
         if (Thread.joinable())
             Thread.join();
-        close(Listener);
+        if (Listener >= 0)
+            close(Listener);
+        Listener = -1;
     }
     int Port = 0;
 
 private:
-    void Serve(const std::vector<std::uint8_t>& answer)
-    {
-        pollfd waiting{Listener, POLLIN, 0};
-        while (!Done.load() && poll(&waiting, 1, 50) <= 0) {
-        }
-        if (Done.load())
-            return;
-        const int client = accept(Listener, nullptr, nullptr);
-        std::vector<std::uint8_t> greeting{0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x2C};
-        greeting.insert(greeting.end(), answer.begin(), answer.end());
-        EXPECT_EQ(send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL), static_cast<ssize_t>(greeting.size()));
-        char buffer[256];
-        for (pollfd reading{client, POLLIN, 0}; !Done.load();)
-            if (poll(&reading, 1, 50) > 0 && recv(client, buffer, sizeof buffer, 0) <= 0)
-                break;
-        close(client);
-    }
     int Listener = -1;
-    std::atomic<bool> Done{false};
+    std::atomic<bool> Done{false}, Served{false};
     std::thread Thread;
 };
+
+void Send(int client, const std::vector<std::uint8_t>& bytes)
+{
+    EXPECT_EQ(send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// A serial server that answers the settings otherwise than asked; no real one refuses
+// a speed the loader offers. It takes the COM-PORT-OPTION, sends answer, and reads on
+// until the loader lets go.
+OneClientServer::Serve Answering(std::vector<std::uint8_t> answer)
+{
+    return [answer](int client, const std::atomic<bool>& done) {
+        std::vector<std::uint8_t> greeting{0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x2C};
+        greeting.insert(greeting.end(), answer.begin(), answer.end());
+        Send(client, greeting);
+        char buffer[256];
+        for (pollfd reading{client, POLLIN, 0}; !done.load();)
+            if (poll(&reading, 1, 50) > 0 && recv(client, buffer, sizeof buffer, 0) <= 0)
+                break;
+    };
+}
 
 TEST(LoadNetworkFaults, AServerThatRefusesTheSpeedIsALineWhoseSettingsWereRejected)
 {
     TempDir dir;
     WriteFile(dir / "image.sdl", RandomBytes(1000, 41));
     // SET-BAUDRATE answered with 57600.
-    RefusingServer server({0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x00, 0xE1, 0x00, 0xFF, 0xF0});
+    OneClientServer server(Answering({0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x00, 0xE1, 0x00, 0xFF, 0xF0}));
     ASSERT_NE(server.Port, 0);
     const std::string url = "rfc2217://127.0.0.1:" + std::to_string(server.Port);
     const Loaded r = Load({"-p", url, TestedLoader::Path(dir / "image.sdl")}, 30000);
@@ -387,42 +408,18 @@ TEST(LoadNetworkFaults, AServerThatRefusesTheSpeedIsALineWhoseSettingsWereReject
 // reached its line.
 class LossyServer {
 public:
-    explicit LossyServer(bool telnet) : Telnet(telnet)
-    {
-        Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(Listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(Listener, 1) != 0
-            || getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        Port = ntohs(address.sin_port);
-        Thread = std::thread([this] { Serve(); });
-    }
-    ~LossyServer()
-    {
-        Done.store(true);
-        if (Thread.joinable())
-            Thread.join();
-        close(Listener);
-    }
-    int Port = 0;
+    explicit LossyServer(bool telnet) : Telnet(telnet), Server([this](int client, const std::atomic<bool>& done) { Serve(client, done); }) {}
+    int Port() const { return Server.Port; }
     // What reached the box's line, once the connection has ended (or after 10 s).
     std::vector<std::uint8_t> Finish()
     {
-        WaitFor([&] { return Ended.load(); }, 10000);
-        Done.store(true);
-        if (Thread.joinable())
-            Thread.join();
+        Server.Finish(10000);
         return Line;
     }
 
 private:
     using Bytes = std::vector<std::uint8_t>;
     static constexpr std::chrono::milliseconds WriteDelay{50};
-
-    void Send(int client, const Bytes& bytes) { EXPECT_EQ(send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
 
     // The client's bytes without its Telnet commands; a question about the speed is answered.
     void Take(int client, const std::uint8_t* bytes, std::size_t n, Bytes& data)
@@ -447,14 +444,8 @@ private:
         }
     }
 
-    void Serve()
+    void Serve(int client, const std::atomic<bool>& done)
     {
-        pollfd waiting{Listener, POLLIN, 0};
-        while (!Done.load() && poll(&waiting, 1, 50) <= 0) {
-        }
-        if (Done.load())
-            return;
-        const int client = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (Telnet)  // takes the option and answers each setting as asked, at 115200
             Send(client, {0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x2C, 0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x01, 0xC2, 0x00, 0xFF, 0xF0,
                           0xFF, 0xFA, 0x2C, 0x66, 8, 0xFF, 0xF0, 0xFF, 0xFA, 0x2C, 0x67, 1, 0xFF, 0xF0, 0xFF, 0xFA, 0x2C, 0x68, 1,
@@ -463,7 +454,7 @@ private:
         Bytes pending;  // taken from the connection, not yet on the line
         std::chrono::steady_clock::time_point takenAt{};
         bool asked = false;
-        for (pollfd reading{client, POLLIN, 0}; !Done.load();) {
+        for (pollfd reading{client, POLLIN, 0}; !done.load();) {
             const bool readable = poll(&reading, 1, 5) > 0;
             if (!pending.empty() && std::chrono::steady_clock::now() - takenAt >= WriteDelay) {
                 Line.insert(Line.end(), pending.begin(), pending.end());
@@ -477,23 +468,18 @@ private:
                 continue;
             std::uint8_t buffer[4096];
             const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                Ended.store(true);
+            if (n <= 0)
                 break;  // the end: what is not on the line yet is lost
-            }
             const std::size_t before = pending.size();
             Take(client, buffer, static_cast<std::size_t>(n), pending);
             if (pending.size() > before && before == 0)
                 takenAt = std::chrono::steady_clock::now();
         }
-        close(client);
     }
 
     const bool Telnet;
     Bytes Command, Line;
-    int Listener = -1;
-    std::atomic<bool> Done{false}, Ended{false};
-    std::thread Thread;
+    OneClientServer Server;  // last: its thread uses the rest
 };
 
 TEST(LoadNetworkFaults, AServerThatDropsWhatItHasNotWrittenStillGetsTheClockStamp)
@@ -503,8 +489,8 @@ TEST(LoadNetworkFaults, AServerThatDropsWhatItHasNotWrittenStillGetsTheClockStam
     for (const bool telnet : {true, false}) {
         SCOPED_TRACE(telnet ? "rfc2217://" : "socket://");
         LossyServer server(telnet);
-        ASSERT_NE(server.Port, 0);
-        const std::string url = std::string(telnet ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(server.Port);
+        ASSERT_NE(server.Port(), 0);
+        const std::string url = std::string(telnet ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(server.Port());
         const Loaded r = Load({"-p", url, TestedLoader::Path(dir / "image.sdl")}, 30000);
         EXPECT_EQ(r.Code, 0) << r.Err;
         // The start reply and the whole clock stamp reached the box's line.
