@@ -15,6 +15,10 @@ namespace norvell::load {
 // there is nothing to add.
 std::string PortFaultDetail(const std::string& device, CommStep step, int code);
 
+// How the header tells a port's speed: " at 115200 bit/s", or for raw TCP, whose
+// speed is the server's, what the time-out rule reckons with.
+std::string SpeedWords(const std::string& port, int baud);
+
 // Other openers of a device, as a warning names them: the first, and a count of the rest.
 std::string FirstOfOthers(const std::vector<std::string>& users);
 
