@@ -32,7 +32,9 @@ struct LineTraits {
 // Opens path as a raw 8N1 line at baud with no flow control, DTR and RTS held off,
 // held exclusively. Raises ECommError with the system's code.
 LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud);
-// Lets go of the exclusive hold and closes; what the driver holds still goes out.
+// Lets go of the exclusive hold and closes. What the driver holds still goes out while
+// it keeps moving; on a line given up on (Interrupt) it is dropped, and the close
+// never waits for a driver that cannot drain.
 void CloseLine(asio::serial_port& port, LineTraits& traits);
 
 // Hands the driver data and returns how many bytes it took. Waiting, it returns
