@@ -68,19 +68,27 @@ static void Speed(struct chip_state* s, unsigned baud, char* note, size_t noteSi
     snprintf(note, noteSize, "baud=%u", baud);
 }
 
-/* CDC ACM's class requests: SET_LINE_CODING, GET_LINE_CODING, SET_CONTROL_LINE_STATE. */
-static int AcmRequest(struct chip_state* s, const struct usb_ctrlrequest* setup, const unsigned char* data, unsigned char* reply,
-                      char* note, size_t noteSize)
+/* The class requests of CDC ACM, which the PL2303 speaks too: SET_LINE_CODING 0x20,
+ * GET_LINE_CODING 0x21, SET_CONTROL_LINE_STATE 0x22 (DTR bit 0, RTS bit 1); the two
+ * tell the speed in the line coding each in its own way. */
+static int LineCodingRequest(struct chip_state* s, const struct usb_ctrlrequest* setup, const unsigned char* data, unsigned char* reply,
+                             char* note, size_t noteSize, unsigned (*baud)(const unsigned char* line))
 {
     if (setup->bRequestType & USB_DIR_IN)
         return setup->bRequest == 0x21 ? Copy(reply, setup, s->Line, sizeof s->Line) : Zeros(reply, setup);
     if (setup->bRequest == 0x20 && setup->wLength >= 7) {
         memcpy(s->Line, data, 7);
-        Speed(s, Le32(data), note, noteSize);
+        Speed(s, baud(data), note, noteSize);
     } else if (setup->bRequest == 0x22) {
         Lines(s, setup->wValue & 1, (setup->wValue >> 1) & 1, note, noteSize);
     }
     return 0;
+}
+
+static int AcmRequest(struct chip_state* s, const struct usb_ctrlrequest* setup, const unsigned char* data, unsigned char* reply,
+                      char* note, size_t noteSize)
+{
+    return LineCodingRequest(s, setup, data, reply, note, noteSize, Le32);
 }
 
 /* CH340/CH341: version 0x5f, init 0xa1, register writes 0x9a (divisor and
@@ -182,9 +190,9 @@ static int Cp210xRequest(struct chip_state* s, const struct usb_ctrlrequest* set
     return 0;
 }
 
-/* PL2303 (taken for a TA, as gadgetfs reports USB 2.00): vendor read and write 0x01,
- * GET_LINE 0x21 and SET_LINE 0x20 (the speed direct, or as a divisor with bit 31),
- * SET_CONTROL 0x22 (DTR bit 0, RTS bit 1). */
+/* PL2303 (taken for a TA, as gadgetfs reports USB 2.00): vendor reads and writes 0x01
+ * (answered with zeros, taken), and the line coding requests, whose speed is direct
+ * or, with bit 31, a divisor. */
 static unsigned Pl2303Baud(const unsigned char* line)
 {
     if (!(line[3] & 0x80))
@@ -196,15 +204,7 @@ static unsigned Pl2303Baud(const unsigned char* line)
 static int Pl2303Request(struct chip_state* s, const struct usb_ctrlrequest* setup, const unsigned char* data, unsigned char* reply,
                          char* note, size_t noteSize)
 {
-    if (setup->bRequestType & USB_DIR_IN)
-        return setup->bRequest == 0x21 ? Copy(reply, setup, s->Line, sizeof s->Line) : Zeros(reply, setup);
-    if (setup->bRequest == 0x20 && setup->wLength >= 7) {
-        memcpy(s->Line, data, 7);
-        Speed(s, Pl2303Baud(data), note, noteSize);
-    } else if (setup->bRequest == 0x22) {
-        Lines(s, setup->wValue & 1, (setup->wValue >> 1) & 1, note, noteSize);
-    }
-    return 0;
+    return LineCodingRequest(s, setup, data, reply, note, noteSize, Pl2303Baud);
 }
 
 static const struct chip Chips[] = {
