@@ -119,11 +119,20 @@ void TComm::Release()
     Shut();
 }
 
+// The close itself runs outside the lock that the front end's looks take: one that
+// lets the driver finish sending never holds them up, and Abort still reaches it.
 void TComm::Shut()
 {
     Kept = false;
+    line::LineTraits closing;
+    {
+        std::lock_guard<std::mutex> guard(TraitsLock);
+        closing.System = std::move(Traits.System);
+        Closing = closing.System;
+    }
+    line::CloseLine(Port, closing);
     std::lock_guard<std::mutex> guard(TraitsLock);
-    line::CloseLine(Port, Traits);
+    Closing.reset();
 }
 
 void TComm::Abort()
@@ -132,6 +141,8 @@ void TComm::Abort()
     std::lock_guard<std::mutex> guard(TraitsLock);
     if (Traits.System)
         line::Interrupt(*Traits.System);
+    if (Closing)
+        line::Interrupt(*Closing);
 }
 
 void TComm::Purge()
