@@ -158,14 +158,13 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
 namespace {
 
 // Waits while the driver still sends what it holds, as long as its queue keeps
-// shrinking, and no longer than a write time-out once it stops; at once when the
-// line is to stop meanwhile.
+// shrinking, and no longer than a write time-out once it stops.
 void DrainWhileMoving(asio::serial_port& port, const LineSystem& system)
 {
     const std::int64_t bytesPerSecond = system.Baud > 0 ? system.Baud / 10 : 11520;
     int last = OutputQueued(port);
     auto movedAt = std::chrono::steady_clock::now();
-    while (last > 0 && !system.Calls.Abort.load()) {
+    while (last > 0) {
         const std::int64_t needed = std::max<std::int64_t>(1, last * 1000 / bytesPerSecond);
         ::usleep(static_cast<useconds_t>(std::min<std::int64_t>(needed, WaitSliceMs) * 1000));
         const int queued = OutputQueued(port);
@@ -182,15 +181,18 @@ void DrainWhileMoving(asio::serial_port& port, const LineSystem& system)
 // set otherwise) for the driver to send what it holds, and a USB adapter that has
 // stopped taking data never does: a TCOFLUSH leaves its write URBs in flight. The
 // wait ends on a signal, so the close runs under the call watch, on the thread it
-// signals: one on a line given up on ends at once, any other after limit.
+// signals, ended after limit. Only limit decides: a stop asked for after the session
+// ended by itself (the front end closing) must not cut its clock stamp short.
 void LastClose(LineSystem& system, std::chrono::milliseconds limit)
 {
     if (system.Watched && !::pthread_equal(system.Calls.Caller, ::pthread_self())) {
         CallWatch::Remove(system.Calls);
         CallWatch::Add(system.Calls);
     }
-    if (system.Watched)
-        CallWatch::BeginClose(system.Calls, system.Calls.Abort.load() ? std::chrono::milliseconds(0) : limit);
+    if (system.Watched) {
+        CallWatch::Resume(system.Calls);
+        CallWatch::BeginClose(system.Calls, limit);
+    }
     ::close(system.BlockingFd);  // never retried: the descriptor is gone whatever it returns
     system.BlockingFd = -1;
     if (system.Watched)
@@ -199,20 +201,18 @@ void LastClose(LineSystem& system, std::chrono::milliseconds limit)
 
 }  // namespace
 
-// A session that ended by itself has its last reply sent first; a line given up on
-// (Interrupt) is closed without waiting for what it still holds, which is dropped.
-void CloseLine(asio::serial_port& port, LineTraits& traits)
+void CloseLine(asio::serial_port& port, LineTraits& traits, bool drain)
 {
     const std::shared_ptr<LineSystem> system = std::move(traits.System);
     if (!port.is_open())
         return;
-    if (system && !system->Pty)
+    if (system && !system->Pty && drain)
         DrainWhileMoving(port, *system);
     ::ioctl(port.native_handle(), TIOCNXCL);
     asio::error_code ec;
     port.close(ec);  // not the last close while the blocking descriptor holds the line
     if (system && system->BlockingFd >= 0)
-        LastClose(*system, std::chrono::milliseconds(WriteTimeoutMs));
+        LastClose(*system, std::chrono::milliseconds(drain ? WriteTimeoutMs : 0));
 }
 
 namespace {

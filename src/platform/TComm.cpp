@@ -81,6 +81,7 @@ void TComm::Open()
         Opened.fetch_add(1, std::memory_order_relaxed);
     }
     Aborted.store(false, std::memory_order_relaxed);
+    Purged = false;
     Written.store(0, std::memory_order_relaxed);
     Activity.Opened(BaudRate, Traits.CountsQueue);
     Pending.clear();
@@ -120,7 +121,8 @@ void TComm::Release()
 }
 
 // The close itself runs outside the lock that the front end's looks take: one that
-// lets the driver finish sending never holds them up, and Abort still reaches it.
+// lets the driver finish sending never holds them up. A line whose output was purged
+// (a session stopped from outside) or that failed has nothing to wait for.
 void TComm::Shut()
 {
     Kept = false;
@@ -128,11 +130,8 @@ void TComm::Shut()
     {
         std::lock_guard<std::mutex> guard(TraitsLock);
         closing.System = std::move(Traits.System);
-        Closing = closing.System;
     }
-    line::CloseLine(Port, closing);
-    std::lock_guard<std::mutex> guard(TraitsLock);
-    Closing.reset();
+    line::CloseLine(Port, closing, !Purged && !Faulted);
 }
 
 void TComm::Abort()
@@ -141,8 +140,6 @@ void TComm::Abort()
     std::lock_guard<std::mutex> guard(TraitsLock);
     if (Traits.System)
         line::Interrupt(*Traits.System);
-    if (Closing)
-        line::Interrupt(*Closing);
 }
 
 void TComm::Purge()
@@ -153,6 +150,7 @@ void TComm::Purge()
     Activity.LoaderWaiting(false);
     DrainTimer.cancel();
     line::PurgeOutput(Port);
+    Purged = true;
 }
 
 // One read at a time, straight into the driver buffer; the next starts only after

@@ -107,7 +107,7 @@ private:
     std::atomic<int> Opened{0};
     line::LineTraits Traits;
     mutable std::mutex TraitsLock;  // Abort and the activity queries use them from other threads
-    std::shared_ptr<line::LineSystem> Closing;  // under TraitsLock: the line Shut is closing
+    bool Purged = false;      // this session's output was dropped: the close waits for nothing
     std::unique_ptr<std::uint8_t[]> RxBuffer{new std::uint8_t[ReadBufSize]};  // touched only by reads
     bool Replied = false;  // the session wrote a whole reply since the last read
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
