@@ -246,7 +246,8 @@ static void* ToBox(void* unused)
     }
 }
 
-/* Box to host, as it comes. */
+/* Box to host, as it comes; dropped while the host has the chip unconfigured (a
+ * reset, before it configures it again). */
 static void* FromBox(void* unused)
 {
     (void)unused;
@@ -259,8 +260,8 @@ static void* FromBox(void* unused)
             continue;
         }
         if (write(BulkIn, data, (size_t)n) < 0) {
-            Record("bulk in ended: %s", strerror(errno));
-            return NULL;
+            Record("bulk in: %s, %zd bytes dropped", strerror(errno), n);
+            usleep(10000);
         }
     }
 }
@@ -273,17 +274,32 @@ static void Start(void* (*body)(void*))
     pthread_detach(thread);
 }
 
+/* At each SET_CONFIGURATION: a host that reset the chip (it gave up on a slow
+ * answer, say) configures it again, and the endpoints are opened anew; the thread
+ * reading the old bulk OUT ends with its endpoint. */
 static void Configure(void)
 {
+    const int again = BulkIn >= 0;
+    if (again) {
+        close(BulkOut);
+        if (Interrupt >= 0)
+            close(Interrupt);
+    }
+    const int oldIn = BulkIn;
     BulkIn = OpenEndpoint("ep1in-bulk", CHIP_BULK_IN);
+    if (again)
+        close(oldIn);
     BulkOut = OpenEndpoint("ep2out-bulk", CHIP_BULK_OUT);
     if (Chip->HasInterrupt)
         Interrupt = OpenEndpoint("ep5in-int", CHIP_INT_IN); /* never written: the host's status reads wait */
     Start(FromHost);
-    Start(ToBox);
-    Start(FromBox);
-    Record("configured");
-    Say("configured");
+    if (!again) {
+        Start(ToBox);
+        Start(FromBox);
+    }
+    Record(again ? "configured again" : "configured");
+    if (!again)
+        Say("configured");
 }
 
 /* ---------------------------------------------------------------- ep0 */
@@ -325,7 +341,7 @@ static void Standard(const struct usb_ctrlrequest* setup)
             Record("string reply failed: %s", strerror(errno));
         return;
     }
-    if (setup->bRequestType == 0 && setup->bRequest == USB_REQ_SET_CONFIGURATION && setup->wValue != 0 && BulkIn < 0)
+    if (setup->bRequestType == 0 && setup->bRequest == USB_REQ_SET_CONFIGURATION && setup->wValue != 0)
         Configure();
     if (setup->bRequestType & USB_DIR_IN)
         Stall(setup);
@@ -376,6 +392,10 @@ static void Serve(void)
         const ssize_t n = read(Ep0, events, sizeof events);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EIDRM) { /* a request the host gave up on, or a reset: events go on */
+            Record("ep0: a request was abandoned by the host");
+            continue;
+        }
         if (n < 0)
             Fail("read ep0");
         for (size_t i = 0; i < (size_t)n / sizeof events[0]; ++i) {
