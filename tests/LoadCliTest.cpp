@@ -80,8 +80,11 @@ LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function
 }
 
 // Runs the loader to its end with its standard error on a terminal that many columns
-// wide; err is all that the terminal was sent, out the standard output.
-LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs)
+// wide; err is all that the terminal was sent, out the standard output. during, when
+// given, is shown the terminal's text so far each time more has come. The terminal is
+// read without blocking: a loader that falls silent still meets the time limit.
+LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs,
+                        const std::function<void(const std::string&)>& during = {})
 {
     LoaderRun r;
     PtyPair terminal;
@@ -89,6 +92,7 @@ LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs)
     size.ws_col = columns;
     size.ws_row = 24;
     EXPECT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
+    fcntl(terminal.Master, F_SETFL, O_NONBLOCK);
     ChildProcess p;
     p.StdErrTo = terminal.Slave;
     if (!TestedLoader::Start(p, args)) {
@@ -96,12 +100,19 @@ LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs)
         return r;
     }
     terminal.CloseSlave();
-    WaitFor([&] {
+    const auto take = [&] {
         char buf[4096];
-        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0;)
+        bool more = false;
+        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0; more = true)
             r.err.append(buf, static_cast<std::size_t>(n));
+        if (more && during)
+            during(r.err);
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        take();
         return !p.Running();
-    }, timeoutMs);
+    }, timeoutMs)) << "the loader did not finish: " << r.err;
+    take();
     r.exitCode = p.ExitCode();
     r.out = p.StdOut();
     return r;
@@ -397,7 +408,7 @@ TEST_P(LoadCliImageSwap, TheBoxGetsThePinnedImage)
     const ImageSwap& c = GetParam();
     WriteFile(Image, RandomBytes(50000, 13));
     BoxSimProcess sim;
-    ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "115200", "--block", "4096", "--reply-timeout-ms", "1500"}));
+    ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "115200", "--block", "4096"}));
     const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()}, 30000, [&](ChildProcess& p) {
         WaitFor([&] { return Has(p.StdErr(), "Send Data") || !p.Running(); }, 10000);
         c.swap(Image, Dir.Path);
@@ -1431,13 +1442,14 @@ TEST_F(LoadCli, WaitingForTheBoxSaysWhatToDo)
     const std::string wait = "waiting for the box: switch it on or reset it (Ctrl-C to stop) ";
     PtyPair box;
     box.CloseSlave();  // no other opener, whose warning would share the waiting line's row
-    const LoaderRun r = RunOnTerminal({"--timeout", "2", "-p", box.Name, ImagePath()}, 120, 15000);
+    // Three seconds: room for the line's redraw in its second second on a busy machine.
+    const LoaderRun r = RunOnTerminal({"--timeout", "3", "-p", box.Name, ImagePath()}, 120, 20000);
     EXPECT_EQ(r.exitCode, 5) << r.err;
     // The status, then the waiting line redrawn with the time, which ends the run's last words.
     EXPECT_TRUE(Has(r.err, "\rStart Downloading...\r\n\r" + wait + "0:0")) << r.err;
     EXPECT_TRUE(Has(r.err, "\r" + wait + "0:01\r")) << r.err;
     // The run's last words follow the waiting line as last drawn.
-    const std::size_t end = r.err.find("\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 2 s\r\n");
+    const std::size_t end = r.err.find("\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 3 s\r\n");
     ASSERT_NE(end, std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(end - wait.size() - 4, wait.size() + 1), wait + "0") << r.err;
     // Without a terminal there is no one to tell.
@@ -1452,15 +1464,19 @@ TEST_F(LoadCli, TheWaitingLineEndsWhenTheBoxSpeaks)
         GTEST_SKIP() << "a Linux terminal";
     PtyPair box;
     box.CloseSlave();
-    std::thread speaker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    // The box speaks once the waiting line shows a second waited, however late the loader started.
+    bool spoke = false;
+    const LoaderRun r = RunOnTerminal({"--timeout", "4", "-p", box.Name, ImagePath()}, 120, 20000, [&](const std::string& shown) {
+        if (spoke || !Has(shown, "(Ctrl-C to stop) 0:01"))
+            return;
+        spoke = true;
         const std::uint8_t start[] = {2, 1, 3};
         EXPECT_EQ(write(box.Master, start, sizeof start), 3);
     });
-    const LoaderRun r = RunOnTerminal({"--timeout", "2", "-p", box.Name, ImagePath()}, 120, 15000);
-    speaker.join();
+    EXPECT_TRUE(spoke) << r.err;
     EXPECT_EQ(r.exitCode, 5) << r.err;
-    EXPECT_TRUE(Has(r.err, "(Ctrl-C to stop) 0:01\r\n\rReceive Start Request... [")) << r.err;
+    // The line as last drawn, however many seconds it had counted by then.
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\(Ctrl-C to stop\) 0:0[1-9]\r\n\rReceive Start Request\.\.\. \[)"))) << r.err;
     EXPECT_EQ(Occurrences(r.err, "\r\n\rReceive Start Request..."), 1) << r.err;
 }
 
