@@ -355,6 +355,38 @@ TEST_F(LoadStation, OnlyAMissingPortIsWaitedForAtStart)
     ExpectRecords({{never, "port-fault"}});
 }
 
+// A signal that lands while one of the half-second tries of a port missing at the
+// start is being opened leaves the port's failure as it was: exit 4, and the summary
+// names the port's error, not "Interrupted". The try's system calls on that path are
+// slowed by strace, so the signal lands inside one.
+TEST_F(LoadStation, ASignalDuringATryOfAMissingPortKeepsItsFailure)
+{
+    if (!std::filesystem::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "no strace";
+    const std::string never = (Dir / "ttyNever").string(), pidFile = (Dir / "pid").string();
+    std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null", "-P", never, "-e", "inject=all:delay_enter=3s", "/bin/sh", "-c",
+                                  "echo $$ >\"$0\"; exec \"$@\"", pidFile, NORVELL_LOAD, "--station", "--port", never, ImagePath.string()};
+    ASSERT_TRUE(Loader.Start("/usr/bin/strace", args));
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "] Waiting for the port to appear\n") >= 1 || !Loader.Running(); }, 30000))
+        << Loader.StdErr();
+    if (!Loader.Running() && Loader.StdErr().find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "strace may not trace here: " << Loader.StdErr();
+    // The next try starts half a second after the first failed, and its look at the path takes 3 s.
+    Pause(1500);
+    ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
+    std::ifstream in(pidFile);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid) << Loader.StdErr();
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Loader.Running(); }, 20000)) << Loader.StdErr();
+    EXPECT_EQ(Loader.ExitCode(), 4) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    EXPECT_NE(err.find("norvell-load: [" + never + "] 0 passed, 0 failed: Error accessing Communication port.. Please check your Comm. port. (Error: 2)"),
+              std::string::npos) << err;
+    EXPECT_EQ(err.find("Interrupted"), std::string::npos) << err;
+    EXPECT_EQ(Loader.StdOut().find("Interrupted"), std::string::npos) << Loader.StdOut();
+}
+
 // Between boxes the line stays the station's: a second station on the same path,
 // started again and again while box after box is served back to back, fails at
 // once as busy and never serves one, and the first serves them all.

@@ -169,10 +169,8 @@ void PortRun::Opened(std::exception_ptr error)
     } catch (const std::exception& e) {
         failure = {Ending::PortFault, 0, e.what()};
     }
-    if (StopReason) {
-        Finish(*StopReason);
-        return;
-    }
+    // A stop that came while the port was being opened never hides why it could not
+    // be: the failure stands, as it would had the stop come a moment later.
     if (!Station) {
         AttemptOver(failure, true);
         return;
@@ -192,6 +190,11 @@ void PortRun::Opened(std::exception_ptr error)
         attempt.End = failure;
         attempt.NoBox = true;
         Tell(attempt);
+    }
+    // Stopped between two opens, as in Stop: one that never appeared keeps why not.
+    if (StopReason) {
+        Finish(PortWasOpen ? *StopReason : failure);
+        return;
     }
     Next(true);
 }
