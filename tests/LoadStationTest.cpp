@@ -1031,7 +1031,10 @@ TEST_F(LoadStationLimits, OnBoxGetsTheRecordInItsEnvironment)
     const std::string operatorName = "O'Neil \"$(touch pwned)\"; `touch pwned` $HOME\\";
     const std::string command = "cd " + dir + " || exit 9; env > env.$NORVELL_SEQ"
                                 "; fds=$(ls -l /proc/$$/fd); echo \"$fds\" > fds.$NORVELL_SEQ"
-                                "; grep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.$NORVELL_SEQ"
+                                // Read by the shell itself: a child reading its parent's mask may catch it
+                                // mid-fork, when the shell blocks every signal for a moment.
+                                "; while read -r line; do case $line in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\";; esac; done"
+                                " < /proc/$$/status > signals.$NORVELL_SEQ"
                                 "; echo \"label for box $NORVELL_SEQ\"; echo 'to stderr' >&2; touch done.$NORVELL_SEQ";
     // What this test leaves open across exec (a test runner's log) the loader and the
     // command get too: it is not the loader's.
