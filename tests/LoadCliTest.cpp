@@ -557,6 +557,47 @@ TEST_F(LoadCli, AStationWaitsForAPortMissingAtStart)
     EXPECT_TRUE(Has(p.StdErr(), "[" + later + "] 3 passed, 0 failed")) << p.StdErr();
 }
 
+// Two stations started on one port name while its device is out never share it: the
+// second is refused at once as busy, naming the first, by any spelling of the name
+// (Windows: of the COM name); the first serves the device once it appears.
+TEST_F(LoadCli, TwoStationsNeverShareAPortName)
+{
+    const bool windows = TestedLoader::Windows();
+    const std::string later = windows ? "COM78" : (Dir / "ttyShared").string();
+    TestedLoader::Unname("com78");
+    ChildProcess first;
+    ASSERT_TRUE(TestedLoader::Start(first, {"--station", "--port", later, ImagePath()}));
+    ASSERT_TRUE(WaitFor([&] { return Has(first.StdErr(), "] Waiting for the port to appear") || !first.Running(); }, 20000)) << first.StdErr();
+    const std::string spellings[] = {later, windows ? "com78" : (Dir / "sub" / ".." / "ttyShared").string(),
+                                     windows ? "\\\\.\\COM78" : Dir.Path.string() + "//./ttyShared"};
+    for (const std::string& name : spellings) {
+        for (const bool station : {true, false}) {
+            Args args{"--port", name, ImagePath()};
+            if (station)
+                args.insert(args.begin(), "--station");
+            const LoaderRun second = RunLoader(args, 20000);
+            EXPECT_EQ(second.exitCode, 4) << name << "\n" << second.err;
+            EXPECT_TRUE(Has(second.err, "(Error: " + std::string(windows ? "32" : "16") + ")")) << second.err;
+            // Under Wine the holder is told by its Windows process number, which the test does not know.
+            const std::string holder = "another loader holds this port's name: process ";
+            EXPECT_TRUE(Has(second.err, holder + (windows ? "" : std::to_string(first.Id()) + " (norvell-load)"))) << second.err;
+            EXPECT_TRUE(!windows || Has(second.err, "(norvell-load.exe)")) << second.err;
+            EXPECT_FALSE(Has(second.err, "Waiting for the port")) << second.err;
+        }
+    }
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {}));
+    if (windows)
+        TestedLoader::NamedPort(sim.Pty, "com78");
+    else
+        std::filesystem::create_symlink(sim.Pty, later);
+    EXPECT_TRUE(sim.Finish(60000)) << first.StdErr();
+    EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
+    first.Kill(SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return !first.Running(); }, 15000)) << first.StdErr();
+    EXPECT_EQ(first.ExitCode(), 0) << first.StdErr();
+}
+
 // Where its words go never matters to a box: a closed pipe (head -1) does not kill
 // the loader, and a reader that never reads does not hold up the line.
 TEST_F(LoadCli, OutputSinksNeverHoldUpADownload)

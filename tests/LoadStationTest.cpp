@@ -399,6 +399,7 @@ TEST_F(LoadStation, ASecondStationCannotTakeABoxBetweenBoxes)
     std::atomic<bool> done{false}, bad{false};
     std::atomic<int> tries{0};
     std::string wrong;  // the rival's thread alone writes it, and stops then
+    const std::string holder = std::to_string(Loader.Id()) + " (norvell-load)";
     std::thread rival([&] {
         for (; !done && !bad; bad = !wrong.empty()) {
             ChildProcess second;
@@ -417,7 +418,7 @@ TEST_F(LoadStation, ASecondStationCannotTakeABoxBetweenBoxes)
             // Refused: the refusal names the holder, and no warning that it may read the box's requests.
             if (second.ExitCode() != 4 || err.find("Start Downloading") != std::string::npos
                 || err.find("warning: also open in process") != std::string::npos
-                || err.find(pty.Name + ": Device or resource busy; another program has it open") == std::string::npos)
+                || err.find(pty.Name + ": Device or resource busy; another loader holds this port's name: process " + holder) == std::string::npos)
                 wrong = "exit " + std::to_string(second.ExitCode()) + ": " + err;
         }
     });

@@ -110,6 +110,14 @@ std::int64_t PortRun::BytesSent() const
 // fails its own port.
 void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
 {
+    // Refused as busy, it ends as a port that could not be opened: told on the front
+    // end's thread, as an open's failure is.
+    try {
+        NameHeld = std::make_unique<PortNameLock>(Port);
+    } catch (const ECommError&) {
+        Front.Post([this, error = std::current_exception()] { Opened(error); });
+        return;
+    }
     try {
         Session = std::make_unique<SessionThread>(*this, Front, Served);
     } catch (const std::system_error& e) {
@@ -250,6 +258,7 @@ void PortRun::AttemptOver(const AttemptEnd& end, bool counted)
         Percent = 0;
         if (Session)
             Session->ReleaseLine();
+        NameHeld.reset();
     }
     Finish(end);
 }
