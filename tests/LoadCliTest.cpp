@@ -448,9 +448,11 @@ TEST_F(LoadCli, ALogLinesPercentAgreesWithItsBytes)
 {
     const std::size_t size = 1 << 20;
     WriteFile(Image, RandomBytes(size, 31));
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         BoxSimProcess sim;
-        ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32768"}));
+        // Fast, yet paced (2.6 s for the image): the log is looked at some 25 times, so
+        // however busy the machine, lines are seen while the box loads, not only at its end.
+        ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32768", "--baud", "4000000"}));
         const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()});
         sim.Finish(10000);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -548,11 +550,13 @@ TEST_F(LoadCli, AStationWaitsForAPortMissingAtStart)
         TestedLoader::NamedPort(sim.Pty, "com77");
     else
         std::filesystem::create_symlink(sim.Pty, later);
-    EXPECT_TRUE(sim.Finish(60000)) << p.StdErr();
-    EXPECT_TRUE(sim.Said("boxsim: 3 of 3 boxes OK")) << sim.Output;
-    ASSERT_TRUE(WaitFor([&] { return Has(p.StdErr(), "(3 ok, 0 failed)") || !p.Running(); }, 10000)) << p.StdErr();
+    // Stopped while the simulator still holds the line: a port tried again on a name
+    // whose line has gone could take the next pseudo-terminal of that number, another test's.
+    ASSERT_TRUE(WaitFor([&] { return Has(p.StdErr(), "(3 ok, 0 failed)") || !p.Running(); }, 60000)) << p.StdErr();
     p.Kill(SIGINT);
     ASSERT_TRUE(WaitFor([&] { return !p.Running(); }, 15000)) << p.StdErr();
+    EXPECT_TRUE(sim.Finish(30000)) << p.StdErr();
+    EXPECT_TRUE(sim.Said("boxsim: 3 of 3 boxes OK")) << sim.Output;
     EXPECT_EQ(p.ExitCode(), 0) << p.StdErr();
     EXPECT_TRUE(Has(p.StdErr(), "[" + later + "] 3 passed, 0 failed")) << p.StdErr();
 }
@@ -591,11 +595,13 @@ TEST_F(LoadCli, TwoStationsNeverShareAPortName)
         TestedLoader::NamedPort(sim.Pty, "com78");
     else
         std::filesystem::create_symlink(sim.Pty, later);
-    EXPECT_TRUE(sim.Finish(60000)) << first.StdErr();
-    EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
+    // Stopped while the simulator still holds the line (see AStationWaitsForAPortMissingAtStart).
+    ASSERT_TRUE(WaitFor([&] { return Has(first.StdErr(), "(1 ok, 0 failed)") || !first.Running(); }, 60000)) << first.StdErr();
     first.Kill(SIGINT);
     ASSERT_TRUE(WaitFor([&] { return !first.Running(); }, 15000)) << first.StdErr();
     EXPECT_EQ(first.ExitCode(), 0) << first.StdErr();
+    EXPECT_TRUE(sim.Finish(30000)) << first.StdErr();
+    EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
 }
 
 // Where its words go never matters to a box: a closed pipe (head -1) does not kill

@@ -167,10 +167,12 @@ protected:
     }
 
     // The adapter pulled out: the device and its name gone, and the port says it waits.
+    // The name goes first: a pseudo-terminal's number is soon another test's, which a
+    // port tried again on the old name would take.
     void Pull(std::unique_ptr<PtyPair>& line, const std::filesystem::path& link)
     {
-        line.reset();
         std::filesystem::remove(link);
+        line.reset();
         ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "Waiting for the port to come back") >= 1 || !Loader.Running(); }, 10000))
             << Loader.StdErr();
     }

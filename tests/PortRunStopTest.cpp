@@ -130,7 +130,10 @@ TEST_F(PortRunStop, AStopWhileALostPortIsWaitedForEndsItAsStopped)
         Bench bench(link.string(), true, Image);
         PortRun* run = bench.Run.get();
         ASSERT_TRUE(bench.RunUntil([&] { return run->State() == Phase::Serving; }));
-        pty.reset();  // the far end hangs up: the line is lost
+        // The far end hangs up: the line is lost. Its name goes first, or a try could
+        // open the next pseudo-terminal of that number, another test's.
+        std::filesystem::remove(link);
+        pty.reset();
         ASSERT_TRUE(bench.RunUntil([&] { return run->WaitingForPort(); }));
         if (duringTheOpen) {
             ASSERT_TRUE(bench.RunUntil([&] { return run->State() == Phase::Opening; }));
