@@ -61,10 +61,12 @@ int Occurrences(const std::string& text, const std::string& part)
 }
 
 // Runs the loader to its end while the simulators (already started) play the boxes.
-LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {})
+// program, when given, is run in place of the loader (a shell that starts it elsewhere).
+LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {},
+                    const char* program = nullptr)
 {
     ChildProcess p;
-    EXPECT_TRUE(TestedLoader::Start(p, args));
+    EXPECT_TRUE(program ? p.Start(program, args) : TestedLoader::Start(p, args));
     if (during)
         during(p);
     EXPECT_TRUE(WaitFor([&] { return !p.Running(); }, timeoutMs)) << "loader did not finish";
@@ -1340,6 +1342,30 @@ TEST_F(LoadCli, HeaderNamesThePortsDeviceAndSpeed)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(StartsWith(r.err, "norvell-load: " + sim.Pty + " at 115200 bit/s\n")) << r.err;
     EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
+}
+
+// A bare name is the device of that name under /dev, there or not, even where the
+// working folder holds a plain file of that name.
+TEST_F(LoadCli, ABareNameIsADeviceNeverAFileHere)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "Linux device names";
+    const struct {
+        const char* name;
+        std::string detail;
+    } cases[] = {
+        {"ttyNV41", "/dev/ttyNV41: No such file or directory; norvell-load --list-ports shows the serial ports there are"},
+        {"null", "/dev/null is not a serial port"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Dir / c.name, {1});
+        const LoaderRun r = RunLoader({"-c", "cd \"$0\" && exec \"$@\"", Dir.Path.string(), NORVELL_LOAD, "-p", c.name, ImagePath()}, 10000, {},
+                                      "/bin/sh");
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_TRUE(StartsWith(r.err, "norvell-load: " + std::string(c.name) + " = /dev/" + c.name + " at 115200 bit/s\n")) << r.err;
+        EXPECT_TRUE(Has(r.err, c.detail)) << r.err;
+        EXPECT_FALSE(Has(r.err, "plain file")) << r.err;
+    }
 }
 
 // File errors name the image with its text, before any port is opened; port errors

@@ -12,8 +12,8 @@
 namespace norvell::load {
 
 // The device that a name given to --port opens. Com1..Com4 as the window has them;
-// on Linux also COMn as /dev/ttyS(n-1), and a bare name that exists under /dev
-// (ttyUSB0) as that device, where it would otherwise be a file in the current folder.
+// on Linux also COMn as /dev/ttyS(n-1), and a bare name (ttyUSB0) as the device of
+// that name under /dev, never a file in the current folder.
 std::string DeviceFor(const std::string& name);
 
 // The ports as --list-ports prints them: the device, its product and stable name,
