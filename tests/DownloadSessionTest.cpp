@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"BadFrameDropsRestOfBatch", 1000, Cat({StartFrame(), {0x02, 0x01, 0x04}, DataFrame(10, 0), EndFrame()}), 0,
                     {R}, {kInvalid}, false, 0},
         SessionCase{"ZeroLengthAtEnd", 1000, Cat({StartFrame(), DataFrame(0, 1000)}), 0, {R}, {}, true, 100},
-        SessionCase{"EmptyImage", 0, Cat({StartFrame(), DataFrame(0, 0)}), 0, {R}, {}, true, 100},
+        SessionCase{"EmptyImage", 0, Cat({StartFrame(), DataFrame(0, 0)}), 0, {R}, {}, true, 0},
+        SessionCase{"EmptyImageEndsWithItsStamp", 0, Cat({StartFrame(), DataFrame(0, 0), EndFrame()}), 0, {R, S}, {kSuccess}, false, 0},
         SessionCase{"EmptyImageAnyByteIsPastEnd", 0, Cat({StartFrame(), DataFrame(1, 0)}), 0, {R}, {kSizeOver}, false, 0}),
     [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
 
@@ -165,6 +166,21 @@ TEST_F(SessionFixture, ProgressFollowsTheBlockAndStatusEndsWithSendData)
                                                                   "status:Send Data...", "status:Receive Data Request...",
                                                                   "status:Send Data..."}));
     EXPECT_EQ(Session.State().BlockOffset, 1000u);
+}
+
+// An empty image shows 0 % until its end request succeeds, then 100 %, as its box gets
+// the clock stamp; a request of no data changes nothing on the way.
+TEST_F(SessionFixture, AnEmptyImageShowsZeroUntilItsSuccess)
+{
+    MakeImage(0);
+    Start();
+    Feed(Cat({StartFrame(), DataFrame(0, 0), DataFrame(0, 0)}));
+    EXPECT_EQ(std::count(View.Progress.begin(), View.Progress.end(), 100), 0) << View.Log.size();
+    Feed(EndFrame());
+    ASSERT_GE(View.Progress.size(), 2u);
+    EXPECT_EQ(View.Progress[View.Progress.size() - 2], 100);
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{kSuccess}));
+    EXPECT_EQ(Port.Written, Cat({kStartReply, kStamp}));
 }
 
 TEST_F(SessionFixture, StartAndStopDriveControlsAndResources)
@@ -419,7 +435,7 @@ TEST(ProgressPercent, TruncatesAndNeverDividesByZero)
     EXPECT_EQ(ProgressPercent(7, 9), 77);
     EXPECT_EQ(ProgressPercent(0, 1000), 0);
     EXPECT_EQ(ProgressPercent(1000, 1000), 100);
-    EXPECT_EQ(ProgressPercent(0, 0), 100);
+    EXPECT_EQ(ProgressPercent(0, 0), 0);
     EXPECT_EQ(ProgressPercent(3'000'000'000LL, 4'000'000'000LL), 75);
 }
 

@@ -1368,14 +1368,50 @@ TEST_F(LoadCli, ABareNameIsADeviceNeverAFileHere)
     }
 }
 
+// An empty image is served as any other: a box that sends its end request gets the
+// clock stamp and the loader's success, one that asks for a byte "Error: File size
+// over". One line warns that it is empty, and the percent is 0 until the success.
+TEST_F(LoadCli, AnEmptyImageIsServed)
+{
+    WriteFile(Image, {});
+    const struct {
+        Args simArgs;
+        int exitCode;
+        const char* message;
+        const char* boxSays;
+    } cases[] = {
+        {{}, 0, "norvell-load: Success downloading! 12 bytes in ", "boxsim: OK 0 bytes in 0 blocks"},
+        {{"--fault", "past-end"}, 1, "] Error: File size over", "boxsim: OK loader refused the request past the end"},
+    };
+    for (const auto& c : cases) {
+        BoxSimProcess sim;
+        ASSERT_TRUE(sim.Start(Image.string(), c.simArgs));
+        const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()});
+        sim.Finish(30000);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+        EXPECT_TRUE(sim.Said(c.boxSays)) << sim.Output;
+        EXPECT_EQ(Occurrences(r.err, "the image is empty (0 bytes)"), 1) << r.err;
+        EXPECT_TRUE(Has(Lf(r.err), ": warning: the image is empty (0 bytes): a box gets the clock stamp at its end request, and any request "
+                                   "for data fails with \"Error: File size over\"\n"))
+            << r.err;
+        // 0 % on every line, but the success's 100 %: no step of an empty image is passed.
+        for (const std::string& row : Rows(Lf(r.err))) {
+            std::smatch m;
+            if (std::regex_search(row, m, std::regex(R"( (\d+) %)"))) {
+                EXPECT_TRUE(m[1] == "0" || (c.exitCode == 0 && m[1] == "100" && Has(row, "Receive End Request"))) << row << "\n" << r.err;
+            }
+        }
+    }
+}
+
 // File errors name the image with its text, before any port is opened; port errors
 // keep their text, and a second line says where, in the system's words, and what to do.
 TEST_F(LoadCli, ErrorsSayWhatAndWhere)
 {
     if (TestedLoader::Windows())
         GTEST_SKIP() << "Linux's own errors";
-    WriteFile(Dir / "empty.sdl", {});
-    const std::string gone = (Dir / "gone.sdl").string(), empty = (Dir / "empty.sdl").string(), missing = (Dir / "no-tty").string();
+    const std::string gone = (Dir / "gone.sdl").string(), missing = (Dir / "no-tty").string();
     const std::string dir = Dir.Path.string();
     const struct {
         Args args;
@@ -1384,7 +1420,6 @@ TEST_F(LoadCli, ErrorsSayWhatAndWhere)
     } cases[] = {
         {{"-p", "/dev/null", gone}, 3, "norvell-load: " + gone + ": File not found\n"},
         {{"-p", "/dev/null", dir}, 3, "norvell-load: " + dir + ": File access denied\n"},
-        {{"-p", "/dev/null", empty}, 3, "norvell-load: " + empty + ": the image is empty: 0 bytes, nothing to load\n"},
         {{"-p", missing, ImagePath()}, 4,
          "norvell-load: [" + missing + "] Error accessing Communication port.. Please check your Comm. port. (Error: 2) \n"
          "norvell-load: [" + missing + "] " + missing + ": No such file or directory; norvell-load --list-ports shows the serial ports there are\n"},

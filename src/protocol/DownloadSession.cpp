@@ -9,7 +9,9 @@ namespace norvell {
 
 int ProgressPercent(std::int64_t pos, std::int64_t size)
 {
-    if (size <= 0 || pos >= size)
+    if (size <= 0)
+        return 0;
+    if (pos >= size)
         return 100;
     return static_cast<int>(pos * 100 / size);
 }

@@ -185,7 +185,10 @@ std::string RunId()
 
 constexpr double DefaultHookTimeout = 30;
 
-inline constexpr const char* MsgEmptyImage = "the image is empty: 0 bytes, nothing to load";
+// An empty image is served as any other: a box may want only the clock stamp.
+inline constexpr const char* MsgEmptyImage =
+    "warning: the image is empty (0 bytes): a box gets the clock stamp at its end request, and any request for data fails with "
+    "\"Error: File size over\"";
 
 struct Options {
     std::vector<std::string> ports;
@@ -233,7 +236,7 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
                "Without either, the only serial port the system reports is used; with none or several, the\n"
                "ports are listed and the exit code is 2: name one.\n"
                "Exit codes: 0 every box loaded, 1 protocol error or output that cannot be written, 2 bad\n"
-               "arguments, 3 file error (also an empty image), 4 port error (--list-ports: no serial ports\n"
+               "arguments, 3 file error, 4 port error (--list-ports: no serial ports\n"
                "were found), 5 time-out, 130 interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT cut a box short).\n"
                "With several ports, the first failing port's code. A signal that comes once every box has ended\n"
                "leaves the boxes' code.\n"
@@ -369,14 +372,11 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     }
 
     // Read once for the whole run: every box gets the bytes whose hash the records carry.
-    // An image that cannot be read, or holds nothing to load, is named with its error
-    // before any port is opened.
+    // An image that cannot be read is named with its error before any port is opened.
     std::unique_ptr<PinnedImage> pinned;
     std::string imageError;
     try {
         pinned = std::make_unique<PinnedImage>(image, [] { return StopSignals::Pending(); });
-        if (pinned->Size() == 0)
-            imageError = MsgEmptyImage;
     } catch (const PinnedImage::Stopped& e) {
         output::Err(std::string("norvell-load: ") + e.what() + "\n");
         output::Finish(std::chrono::seconds(3));
@@ -607,6 +607,8 @@ int Load(const Options& o)
     const std::string imageLine = "norvell-load: " + output::OneLine(image) + " " + std::to_string(o.size) + " bytes sha256 " + o.sha256 + "\n";
     if (!o.quiet)
         output::Err(imageLine);
+    if (o.size == 0)
+        output::Err("norvell-load: " + output::OneLine(image) + ": " + MsgEmptyImage + "\n");
     if (o.log) {
         Json record = RecordHead(o, "run-start");
         PutImage(record, o);
