@@ -577,19 +577,14 @@ TEST_F(LoadCli, TwoStationsNeverShareAPortName)
     const std::string spellings[] = {later, windows ? "com78" : (Dir / "sub" / ".." / "ttyShared").string(),
                                      windows ? "\\\\.\\COM78" : Dir.Path.string() + "//./ttyShared"};
     for (const std::string& name : spellings) {
-        for (const bool station : {true, false}) {
-            Args args{"--port", name, ImagePath()};
-            if (station)
-                args.insert(args.begin(), "--station");
-            const LoaderRun second = RunLoader(args, 20000);
-            EXPECT_EQ(second.exitCode, 4) << name << "\n" << second.err;
-            EXPECT_TRUE(Has(second.err, "(Error: " + std::string(windows ? "32" : "16") + ")")) << second.err;
-            // Under Wine the holder is told by its Windows process number, which the test does not know.
-            const std::string holder = "another loader holds this port's name: process ";
-            EXPECT_TRUE(Has(second.err, holder + (windows ? "" : std::to_string(first.Id()) + " (norvell-load)"))) << second.err;
-            EXPECT_TRUE(!windows || Has(second.err, "(norvell-load.exe)")) << second.err;
-            EXPECT_FALSE(Has(second.err, "Waiting for the port")) << second.err;
-        }
+        const LoaderRun second = RunLoader({"--station", "--port", name, ImagePath()}, 20000);
+        EXPECT_EQ(second.exitCode, 4) << name << "\n" << second.err;
+        EXPECT_TRUE(Has(second.err, "(Error: " + std::string(windows ? "32" : "16") + ")")) << second.err;
+        // Under Wine the holder is told by its Windows process number, which the test does not know.
+        const std::string holder = "another loader holds this port's name: process ";
+        EXPECT_TRUE(Has(second.err, holder + (windows ? "" : std::to_string(first.Id()) + " (norvell-load)"))) << second.err;
+        EXPECT_TRUE(!windows || Has(second.err, "(norvell-load.exe)")) << second.err;
+        EXPECT_FALSE(Has(second.err, "Waiting for the port")) << second.err;
     }
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {}));

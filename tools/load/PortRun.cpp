@@ -110,14 +110,17 @@ std::int64_t PortRun::BytesSent() const
 // fails its own port.
 void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
 {
-    // Refused as busy, it ends as a port that could not be opened: told on the front
-    // end's thread, as an open's failure is.
-    try {
-        NameHeld = std::make_unique<PortNameLock>(Port);
-    } catch (const ECommError&) {
-        Front.Post([this, error = std::current_exception()] { Opened(error); });
-        return;
-    }
+    // A station holds its port's name from the start, even while the device is away;
+    // refused as busy, the port ends as one that could not be opened, told on the front
+    // end's thread as an open's failure is. A single box needs no more than the device's
+    // own lock: it is not waited for.
+    if (Station)
+        try {
+            NameHeld = std::make_unique<PortNameLock>(Port);
+        } catch (const ECommError&) {
+            Front.Post([this, error = std::current_exception()] { Opened(error); });
+            return;
+        }
     try {
         Session = std::make_unique<SessionThread>(*this, Front, Served);
     } catch (const std::system_error& e) {
@@ -258,7 +261,6 @@ void PortRun::AttemptOver(const AttemptEnd& end, bool counted)
         Percent = 0;
         if (Session)
             Session->ReleaseLine();
-        NameHeld.reset();
     }
     Finish(end);
 }
@@ -314,6 +316,9 @@ void PortRun::Next(bool portLost)
 
 void PortRun::Finish(const AttemptEnd& end)
 {
+    // A station's port that serves no more (a limit, or the end) lets its name go with
+    // its line: another station may have it now.
+    NameHeld.reset();
     Last = end;
     EndedAt = Clock::now();
     Now = Phase::Finished;

@@ -60,8 +60,8 @@ public:
     // image, when given, is served to every box in place of the file (the pinned image).
     PortRun(std::string port, std::int64_t imageSize, FrontEnd& front, asio::io_context& context, ImageFile* image = nullptr);
 
-    // Takes the port's name for the whole run, makes the session's thread, then opens
-    // image and port on it; the outcome arrives on the front end's thread.
+    // At a station takes the port's name for the whole run; makes the session's thread,
+    // then opens image and port on it. The outcome arrives on the front end's thread.
     void Start(const std::string& image, std::int32_t baud, bool trace);
     // Stops the box in progress; the port then ends, even at a station.
     void Stop(ExitCode reason, std::string message = "Interrupted");
@@ -147,7 +147,8 @@ private:
     ImageFile* const Served;
     std::string Image;
     std::int32_t Baud = 0;
-    // No other loader serves this name while it is held, whether its device is there or not.
+    // At a station, no other station serves this name while it is held, whether its
+    // device is there or not: from the start until the port has finished.
     std::unique_ptr<PortNameLock> NameHeld;
     std::unique_ptr<SessionThread> Session;
     Phase Now = Phase::Opening;
