@@ -1,6 +1,7 @@
 // A port's end when a stop comes while its line is being opened: the stop never
-// replaces a failure already known. The port's handlers run one at a time on the
-// test's own io_context, so the stop lands exactly between an open and its outcome.
+// replaces a failure already known, and the exit code says so. A station on real
+// sessions (ThreadSession) and a real line or path; its handlers run one at a time on
+// the test's own io_context, so the stop lands exactly between an open and its outcome.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,10 @@
 #include <functional>
 #include <unistd.h>
 
-#include "PortRun.h"
 #include "PtyPair.h"
 #include "TempDir.h"
+#include "station/Station.h"
+#include "station/ThreadSession.h"
 
 using namespace norvell;
 using namespace norvell::load;
@@ -32,14 +34,24 @@ private:
 
 // One port on a context of its own: what its session posts after the port is gone
 // is dropped with the context, never run.
-struct Bench {
+struct Bench : StationListener {
     Bench(const std::string& port, bool station, const std::filesystem::path& image)
     {
-        Run = std::make_unique<PortRun>(port, 1000, Front, Context);
-        Run->Station = station;
-        Run->OnAttemptEnded = [this](PortRun&, const Attempt& a) { Told.push_back(a); };
-        Run->Start(image.string(), 115200, false);
+        StationSetup setup;
+        setup.Ports = {port};
+        setup.ImageSize = 1000;
+        setup.BoxAfterBox = station;
+        Ports = std::make_unique<Station>(setup, Time, [this, image, station](const PortRun& run, SessionEvents& events) {
+            return std::make_unique<ThreadSession>(events, Front, nullptr, ThreadSession::Line{image.string(), run.Port, 115200, station, {}});
+        });
+        Ports->Listen(*this);
+        Ports->Start();
     }
+    ~Bench() override { Ports->Close(); }
+
+    void AttemptEnded(const PortRun&, const AttemptTold& told) override { Told.push_back(told); }
+
+    const PortRun& Run() const { return Ports->Port(0); }
 
     // Runs the port's handlers one by one until done holds, at most ten seconds.
     bool RunUntil(const std::function<bool()>& done)
@@ -56,8 +68,9 @@ struct Bench {
 
     asio::io_context Context;
     ContextFront Front{Context};
-    std::vector<Attempt> Told;
-    std::unique_ptr<PortRun> Run;
+    AsioClockwork Time{Context};
+    std::vector<AttemptTold> Told;
+    std::unique_ptr<Station> Ports;
 };
 
 class PortRunStop : public testing::Test {
@@ -87,12 +100,12 @@ TEST_F(PortRunStop, AStopDuringAFailedFirstOpenKeepsTheFailure)
     };
     for (const auto& c : cases) {
         Bench bench(c.port, c.station, Image);
-        PortRun* run = bench.Run.get();
-        ASSERT_EQ(run->State(), Phase::Opening) << c.name;
-        run->Stop(Interrupted);  // before the open's outcome has come back
-        ASSERT_TRUE(bench.RunUntil([&] { return run->Finished(); })) << c.name;
-        EXPECT_EQ(run->Result(), PortError) << c.name << ": " << run->Message();
-        EXPECT_EQ(run->Message(), c.text) << c.name;
+        ASSERT_EQ(bench.Run().State(), Phase::Opening) << c.name;
+        bench.Ports->Stop();  // before the open's outcome has come back
+        ASSERT_TRUE(bench.RunUntil([&] { return bench.Ports->Finished(); })) << c.name;
+        EXPECT_EQ(bench.Run().Result(), PortError) << c.name << ": " << bench.Run().Message();
+        EXPECT_EQ(bench.Run().Message(), c.text) << c.name;
+        EXPECT_EQ(bench.Ports->Counts().ExitStatus(), PortError) << c.name;
     }
 }
 
@@ -103,22 +116,22 @@ TEST_F(PortRunStop, AStopDuringARetryOfAMissingPortKeepsItMissing)
 {
     for (const bool duringTheOpen : {true, false}) {
         Bench bench((Dir / "ttyLater").string(), true, Image);
-        PortRun* run = bench.Run.get();
-        ASSERT_TRUE(bench.RunUntil([&] { return run->WaitingForPort(); }));
+        ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().WaitingForPort(); }));
         if (duringTheOpen) {
-            ASSERT_TRUE(bench.RunUntil([&] { return run->State() == Phase::Opening; }));
+            ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().State() == Phase::Opening; }));
         }
-        run->Stop(Interrupted);
-        ASSERT_TRUE(bench.RunUntil([&] { return run->Finished(); }));
-        EXPECT_EQ(run->Result(), PortError) << duringTheOpen << ": " << run->Message();
-        EXPECT_EQ(run->Message(), Missing) << duringTheOpen;
+        bench.Ports->Stop();
+        ASSERT_TRUE(bench.RunUntil([&] { return bench.Ports->Finished(); }));
+        EXPECT_EQ(bench.Run().Result(), PortError) << duringTheOpen << ": " << bench.Run().Message();
+        EXPECT_EQ(bench.Run().Message(), Missing) << duringTheOpen;
+        EXPECT_EQ(bench.Ports->Counts().ExitStatus(), PortError) << duringTheOpen;
         ASSERT_EQ(bench.Told.size(), 1u) << "one record for the missing port, none for the stop";
-        EXPECT_TRUE(bench.Told[0].NoBox);
+        EXPECT_TRUE(bench.Told[0].Account.NoBox);
     }
 }
 
 // A port that served and then lost its device: a stop while it waits for the device to
-// come back (or while a try is opened) ends it as stopped; the lost box was told before.
+// come back (or while a try is opened) ends it as stopped, and no box was cut short.
 TEST_F(PortRunStop, AStopWhileALostPortIsWaitedForEndsItAsStopped)
 {
     for (const bool duringTheOpen : {true, false}) {
@@ -128,19 +141,19 @@ TEST_F(PortRunStop, AStopWhileALostPortIsWaitedForEndsItAsStopped)
         std::filesystem::remove(link);
         std::filesystem::create_symlink(pty->Name, link);
         Bench bench(link.string(), true, Image);
-        PortRun* run = bench.Run.get();
-        ASSERT_TRUE(bench.RunUntil([&] { return run->State() == Phase::Serving; }));
+        ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().State() == Phase::Serving; }));
         // The far end hangs up: the line is lost. Its name goes first, or a try could
         // open the next pseudo-terminal of that number, another test's.
         std::filesystem::remove(link);
         pty.reset();
-        ASSERT_TRUE(bench.RunUntil([&] { return run->WaitingForPort(); }));
+        ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().WaitingForPort(); }));
         if (duringTheOpen) {
-            ASSERT_TRUE(bench.RunUntil([&] { return run->State() == Phase::Opening; }));
+            ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().State() == Phase::Opening; }));
         }
-        run->Stop(Interrupted);
-        ASSERT_TRUE(bench.RunUntil([&] { return run->Finished(); }));
-        EXPECT_EQ(run->Result(), Interrupted) << duringTheOpen << ": " << run->Message();
+        bench.Ports->Stop();
+        ASSERT_TRUE(bench.RunUntil([&] { return bench.Ports->Finished(); }));
+        EXPECT_EQ(bench.Run().Result(), Interrupted) << duringTheOpen << ": " << bench.Run().Message();
+        EXPECT_EQ(bench.Ports->Counts().ExitStatus(), Success) << duringTheOpen;
     }
 }
 
