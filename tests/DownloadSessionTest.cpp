@@ -368,6 +368,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "Read beyond end of file"}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
+// An image that may be given to no box any more (the loader's, rewritten under it):
+// the box that comes gets no reply to its start request, and is the one that failed.
+TEST(SessionStart, AnImageGivenToNoBoxGetsNoStartReply)
+{
+    struct Refusing : ImageFile {
+        void Open(const std::string&) override {}
+        void Close() override {}
+        std::int64_t Size() override { return 10; }
+        void ReadAt(std::int64_t, std::uint8_t* buffer, std::size_t count) override { std::fill(buffer, buffer + count, 0); }
+        std::string Unservable() override { return Why; }
+        std::string Why;
+    } image;
+    RecordingPort port;
+    RecordingView view;
+    FixedClock clock;
+    DownloadSession session(port, view, image, clock);
+    session.SetFileName("image.sdl");
+    session.StartSession();
+    session.CommRxChar(Cat({StartFrame(), DataFrame(5, 0)}));
+    EXPECT_EQ(port.Written.size(), 4u + 5u) << "served while it may be";
+    image.Why = "given to no box";
+    session.CommRxChar(Cat({StartFrame(), DataFrame(5, 5)}));
+    EXPECT_EQ(port.Written.size(), 4u + 5u) << "answered after all";
+    ASSERT_EQ(view.Outcomes.size(), 1u);
+    EXPECT_EQ(view.Outcomes[0].Kind, OutcomeKind::FileFault);
+    EXPECT_EQ(view.Outcomes[0].Text, "given to no box");
+    EXPECT_FALSE(session.Active());
+    EXPECT_TRUE(session.BoxStarted());
+}
+
 TEST_F(SessionFixture, StatusIsSetAtTheCommandByte)
 {
     MakeImage(100);

@@ -444,6 +444,42 @@ INSTANTIATE_TEST_SUITE_P(
                   0, "Success downloading!", "boxsim: OK"}),
     [](const testing::TestParamInfo<ImageSwap>& info) { return std::string(info.param.name); });
 
+// An image too large for memory is held open, and one rewritten in place during a
+// download cannot go on being served as it was: the box's next block is refused, so it
+// never gets part old, part new, and stderr says so, not that every box still gets the
+// image loaded at the start.
+TEST_F(LoadCli, AHeldImageRewrittenMidBoxIsServedNoMore)
+{
+    std::filesystem::resize_file(Image, (std::uintmax_t{64} << 20) + 1);  // sparse: the first 100000 bytes stay
+    std::ifstream in(Image, std::ios::binary);
+    Bytes head(2000);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    in.close();
+    PtyPair pty;
+    ChildProcess p;
+    ASSERT_TRUE(TestedLoader::Start(p, {"--port", TestedLoader::Port(pty.Name), ImagePath()}));
+    WaitUntilOpen(p);
+    const Bytes start{2, 1, 3}, first = DataRequest(0, 1000), second = DataRequest(1000, 1000);
+    ASSERT_EQ(write(pty.Master, start.data(), start.size()), 3);
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4).size(), 4u);
+    ASSERT_EQ(write(pty.Master, first.data(), first.size()), 9);
+    ASSERT_EQ(ReadFromLoader(pty.Master, 1000), Bytes(head.begin(), head.begin() + 1000));
+    {
+        std::fstream file(Image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(1500);
+        file.put(static_cast<char>(~head[1500]));
+    }
+    // Told within a second or so, and truthfully.
+    ASSERT_TRUE(WaitFor([&] { return Has(p.StdErr(), "no longer matches") || !p.Running(); }, 10000)) << p.StdErr();
+    EXPECT_TRUE(Has(p.StdErr(), "no longer matches the image loaded at the start; the image was rewritten on disk since the start")) << p.StdErr();
+    EXPECT_FALSE(Has(p.StdErr(), "every box still gets the image loaded at the start")) << p.StdErr();
+    ASSERT_EQ(write(pty.Master, second.data(), second.size()), 9);
+    ASSERT_TRUE(WaitFor([&] { return !p.Running(); }, 10000)) << p.StdErr();
+    EXPECT_TRUE(ReadFromLoader(pty.Master, 1, 500).empty()) << "a block of the rewritten image was sent";
+    EXPECT_EQ(p.ExitCode(), 3) << p.StdErr();
+    EXPECT_TRUE(Has(p.StdErr(), "too large to be kept in memory, so no box is given more of it")) << p.StdErr();
+}
+
 // In a pipe, each line's percent is how far the box had got when its bytes were
 // counted: a fast line must not show the percent of one moment beside the bytes of a later one.
 TEST_F(LoadCli, ALogLinesPercentAgreesWithItsBytes)

@@ -664,7 +664,8 @@ TEST_F(LoadStation, TheImageIsPinnedForTheRun)
 }
 
 // An image too large for memory is held open: rewritten in place, it cannot be
-// pinned, and the port takes no new box, as a file fault.
+// pinned, and the port takes no new box, as a file fault. The box that comes after it
+// (its session opened long before) gets no reply to its start request.
 TEST_F(LoadStation, AHeldImageRewrittenInPlaceStopsNewBoxes)
 {
     const std::int64_t size = norvell::load::PinnedImage::MemoryLimit + 1;
@@ -677,14 +678,15 @@ TEST_F(LoadStation, AHeldImageRewrittenInPlaceStopsNewBoxes)
         file.seekp(10);
         file.put('x');
     }
-    // The box waiting when it happened ends as the image changed during its download.
     ASSERT_TRUE(Send(pty.Master, StartRequest));
-    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
-    ASSERT_TRUE(Send(pty.Master, EndRequest));
     ASSERT_TRUE(Loader.Wait(10000)) << Loader.StdErr();
+    EXPECT_TRUE(ReadFromLoader(pty.Master, 1, 500).empty()) << "the box was answered";
     EXPECT_EQ(Loader.ExitCode(), 3) << Loader.StdErr();
-    EXPECT_NE(Loader.StdErr().find("the image was rewritten on disk since the start and is too large to be kept in memory"), std::string::npos)
+    EXPECT_NE(Loader.StdErr().find("] FAILED the image was rewritten on disk since the start and is too large to be kept in memory, so no box "
+                                   "is given more of it"),
+              std::string::npos)
         << Loader.StdErr();
+    EXPECT_EQ(Loader.StdErr().find("every box still gets the image loaded at the start"), std::string::npos) << Loader.StdErr();
     ExpectRecords({{pty.Name, "ok"}, {pty.Name, "file-fault"}});
 }
 

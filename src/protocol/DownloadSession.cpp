@@ -143,6 +143,14 @@ void DownloadSession::HandleRequest(std::uint16_t code)
             OnAttempt(Current.Started, Furthest.load(std::memory_order_relaxed));
             Furthest.store(0, std::memory_order_relaxed);
         }
+        // The box came, and is told as one that failed: it gets no reply, so it takes
+        // nothing of an image that may be given to none.
+        if (const std::string why = Image.Unservable(); !why.empty()) {
+            Current.Started = true;
+            StartSeen.store(true, std::memory_order_relaxed);
+            End({OutcomeKind::FileFault, 0, why});
+            return;
+        }
         Served = false;
         Port.Write(StartReply.data(), static_cast<int>(StartReply.size()));
         TraceReply(StartReply.size());

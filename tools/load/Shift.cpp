@@ -177,7 +177,9 @@ void Shift::LookAtDisk()
     Looks->Set(std::chrono::seconds(1), [this] {
         if (S.Pinned && !DiskTold && !S.Pinned->DiskMatches()) {
             DiskTold = true;
-            const std::string text = "the file on disk no longer matches the image loaded at the start; every box still gets the image loaded at the start";
+            // Only a held-open image rewritten in place cannot go on being served as it was.
+            const std::string text = std::string("the file on disk no longer matches the image loaded at the start; ")
+                                     + (S.Pinned->Rewritten() ? MsgImageRewritten : "every box still gets the image loaded at the start");
             output::Err("norvell-load: " + output::OneLine(S.Image) + ": " + text + " (sha256 " + S.Facts.Sha256 + ")\n");
             Book.ImageChanged(text);
         }
