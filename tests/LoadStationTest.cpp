@@ -364,36 +364,95 @@ TEST_F(LoadStation, OnlyAMissingPortIsWaitedForAtStart)
     ExpectRecords({{never, "port-fault"}});
 }
 
+// The loader run under strace, whose options slow some of its system calls. A strace
+// that is killed leaves its tracee running, detached, and a station left so would take
+// other tests' pseudo-terminals: the loader itself (the shell that writes its number,
+// then becomes it) is signalled, and killed with the test.
+class TracedLoader {
+public:
+    TracedLoader(ChildProcess& process, const std::filesystem::path& dir) : Process(process), PidFile((dir / "loader.pid").string()) {}
+    ~TracedLoader()
+    {
+        if (const pid_t pid = Pid(); pid > 0 && Process.Running())
+            ::kill(pid, SIGKILL);
+    }
+    bool Start(const std::vector<std::string>& strace, const std::vector<std::string>& loader)
+    {
+        std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
+        args.insert(args.end(), strace.begin(), strace.end());
+        args.insert(args.end(), {"/bin/sh", "-c", "echo $$ >\"$0\"; exec \"$@\"", PidFile, NORVELL_LOAD});
+        args.insert(args.end(), loader.begin(), loader.end());
+        return std::filesystem::exists("/usr/bin/strace") && Process.Start("/usr/bin/strace", args);
+    }
+    // strace could not trace here (a container that forbids it).
+    bool Refused() { return !Process.Running() && Process.StdErr().find("ptrace") != std::string::npos; }
+    // Signals the loader and waits for its end (strace's, which passes on its code).
+    int StopWith(int signal)
+    {
+        const pid_t pid = Pid();
+        if (pid <= 0 || ::kill(pid, signal) != 0 || !WaitFor([&] { return !Process.Running(); }, 30000))
+            return -2;
+        return Process.ExitCode();
+    }
+
+private:
+    pid_t Pid() const
+    {
+        std::ifstream in(PidFile);
+        pid_t pid = 0;
+        return in >> pid ? pid : 0;
+    }
+    ChildProcess& Process;
+    const std::string PidFile;
+};
+
 // A signal that lands while one of the half-second tries of a port missing at the
 // start is being opened leaves the port's failure as it was: exit 4, and the summary
 // names the port's error, not "Interrupted". The try's system calls on that path are
 // slowed by strace, so the signal lands inside one.
 TEST_F(LoadStation, ASignalDuringATryOfAMissingPortKeepsItsFailure)
 {
-    if (!std::filesystem::exists("/usr/bin/strace"))
+    const std::string never = (Dir / "ttyNever").string();
+    TracedLoader traced(Loader, Dir.Path);
+    if (!traced.Start({"-P", never, "-e", "inject=all:delay_enter=3s"}, {"--station", "--port", never, ImagePath.string()}))
         GTEST_SKIP() << "no strace";
-    const std::string never = (Dir / "ttyNever").string(), pidFile = (Dir / "pid").string();
-    std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null", "-P", never, "-e", "inject=all:delay_enter=3s", "/bin/sh", "-c",
-                                  "echo $$ >\"$0\"; exec \"$@\"", pidFile, NORVELL_LOAD, "--station", "--port", never, ImagePath.string()};
-    ASSERT_TRUE(Loader.Start("/usr/bin/strace", args));
     ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "] Waiting for the port to appear\n") >= 1 || !Loader.Running(); }, 30000))
         << Loader.StdErr();
-    if (!Loader.Running() && Loader.StdErr().find("ptrace") != std::string::npos)
+    if (traced.Refused())
         GTEST_SKIP() << "strace may not trace here: " << Loader.StdErr();
     // The next try starts half a second after the first failed, and its look at the path takes 3 s.
     Pause(1500);
     ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
-    std::ifstream in(pidFile);
-    pid_t pid = 0;
-    ASSERT_TRUE(in >> pid) << Loader.StdErr();
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    ASSERT_TRUE(WaitFor([&] { return !Loader.Running(); }, 20000)) << Loader.StdErr();
-    EXPECT_EQ(Loader.ExitCode(), 4) << Loader.StdErr();
+    EXPECT_EQ(traced.StopWith(SIGINT), 4) << Loader.StdErr();
     const std::string err = Loader.StdErr();
     EXPECT_NE(err.find("norvell-load: [" + never + "] 0 passed, 0 failed: Error accessing Communication port.. Please check your Comm. port. (Error: 2)"),
               std::string::npos) << err;
     EXPECT_EQ(err.find("Interrupted"), std::string::npos) << err;
     EXPECT_EQ(Loader.StdOut().find("Interrupted"), std::string::npos) << Loader.StdOut();
+}
+
+// A slow disk never holds a box: while the first box's record takes 12 s to be synced
+// (strace holds that fsync, the third: the log's opening and the run's start come
+// first), the next boxes are served one after another, and every record is in the
+// log at the end.
+TEST_F(LoadStation, ASlowSyncOfTheLogHoldsNoBox)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    TracedLoader traced(Loader, Dir.Path);
+    if (!traced.Start({"--seccomp-bpf", "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=12s:when=3"},
+                      {"--station", "--log", LogPath.string(), "--port", pty.Name, ImagePath.string()}))
+        GTEST_SKIP() << "no strace";
+    if (!WaitForBox(pty.Name, 1) && traced.Refused())
+        GTEST_SKIP() << "strace may not trace here: " << Loader.StdErr();
+    for (int box = 1; box <= 3; ++box) {
+        ASSERT_TRUE(box == 1 || WaitForBox(pty.Name, box)) << Loader.StdErr();
+        PlayBox(pty.Master);
+    }
+    ASSERT_TRUE(WaitForBox(pty.Name, 4)) << Loader.StdErr();
+    // It ends once the held sync and the last have been made.
+    EXPECT_EQ(traced.StopWith(SIGTERM), 0) << Loader.StdErr();
+    ExpectRecords({{pty.Name, "ok"}, {pty.Name, "ok"}, {pty.Name, "ok"}});
 }
 
 // Between boxes the line stays the station's: a second station on the same path,

@@ -21,5 +21,7 @@ bool EndsMidLine(int fd);
 int WriteAll(int fd, const std::string& text);
 // Forces what was written onto the disk; 0, or the system's error.
 int Sync(int fd);
+// A descriptor of its own for the same open file (to sync it from another thread), or -1.
+int Duplicate(int fd);
 
 }  // namespace norvell::logfile

@@ -7,6 +7,7 @@
 
 #include "platform/LogFile.h"
 #include "platform/SystemClock.h"
+#include "records/LogSyncer.h"
 
 namespace norvell::load {
 
@@ -40,6 +41,7 @@ std::string LocalTimeName(const std::string& pattern)
 
 BoxLog::~BoxLog()
 {
+    Syncer.reset();  // every record synced first
     if (Fd != -1)
         logfile::Close(Fd);
 }
@@ -86,21 +88,28 @@ int BoxLog::Follow()
     Fd = fd;
     Id = id;
     CurrentName = name;
+    if (!Syncer)
+        Syncer = std::make_unique<LogSyncer>();
+    Syncer->Follow(Fd, CurrentName);
     return 0;
 }
 
 int BoxLog::WriteKept()
 {
-    while (!Kept.empty()) {
+    int error = 0;
+    bool wrote = false;
+    while (!Kept.empty() && error == 0) {
         // A torn tail (a full disk, a crash) is ended first, so this record stands on its own line.
         const std::string line = logfile::EndsMidLine(Fd) ? "\n" + Kept.front() : Kept.front();
-        if (const int error = logfile::WriteAll(Fd, line); error != 0)
-            return error;
-        Kept.pop_front();
-        if (const int error = logfile::Sync(Fd); error != 0 && Say)
-            Say("norvell-load: the log " + CurrentName + " could not be synced to the disk: " + SystemText(error) + "\n");
+        error = logfile::WriteAll(Fd, line);
+        if (error == 0) {
+            Kept.pop_front();
+            wrote = true;
+        }
     }
-    return 0;
+    if (wrote)
+        Syncer->Sync();
+    return error;
 }
 
 void BoxLog::Write(const Json& record)
@@ -116,6 +125,9 @@ void BoxLog::Write(const Json& record)
 
 void BoxLog::Retry()
 {
+    if (std::string name; Syncer)
+        if (const int error = Syncer->TakeFailure(name); error != 0 && Say)
+            Say("norvell-load: the log " + name + " could not be synced to the disk: " + SystemText(error) + "\n");
     if (Kept.empty())
         return;
     const std::size_t waiting = Kept.size();

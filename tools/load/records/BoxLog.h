@@ -4,11 +4,13 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/FileStamp.h"
 #include "records/Json.h"
+#include "records/LogSyncer.h"
 
 namespace norvell::load {
 
@@ -55,6 +57,8 @@ private:
 
     std::string Pattern, CurrentName;
     int Fd = -1;
+    // Each record is written at once, and synced to the disk off the station's thread.
+    std::unique_ptr<LogSyncer> Syncer;
     FileId Id;
     std::vector<std::pair<FileId, std::string>> NotThese;
     std::deque<std::string> Kept;
