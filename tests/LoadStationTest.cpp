@@ -455,6 +455,40 @@ TEST_F(LoadStation, ASlowSyncOfTheLogHoldsNoBox)
     ExpectRecords({{pty.Name, "ok"}, {pty.Name, "ok"}, {pty.Name, "ok"}});
 }
 
+// A log a day, whose next day's folder is not there: at midnight the records kept for
+// it are told with that file's name, both when it cannot be written and at the end, not
+// with the name of the day before (a clock from libfaketime, two seconds before midnight).
+TEST_F(LoadStation, TheDaysLogThatCannotBeWrittenIsTheOneNamed)
+{
+    const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+    if (!std::filesystem::exists(faketime))
+        GTEST_SKIP() << "no libfaketime";
+    const std::filesystem::path today = Dir / "logs" / "2027-03-03", tomorrow = Dir / "logs" / "2027-03-04";
+    std::filesystem::create_directories(today);
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Loader.Start("/usr/bin/env", {"TZ=UTC", "FAKETIME=@2027-03-03 23:59:58", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                              std::string("LD_PRELOAD=") + faketime, NORVELL_LOAD, "--station", "--log",
+                                              (Dir / "logs" / "%Y-%m-%d" / "x.jsonl").string(), "--port", pty.Name, ImagePath.string()}));
+    // Box after box until the day has turned and its record could not be written.
+    const std::string failed = "norvell-load: the log " + (tomorrow / "x.jsonl").string() + " could not be written: No such file or directory";
+    int boxes = 0;
+    while (Loader.StdErr().find(failed) == std::string::npos && boxes < 100) {
+        ASSERT_TRUE(WaitForBox(pty.Name, ++boxes)) << Loader.StdErr();
+        PlayBox(pty.Master);
+        WaitFor([&] { return Loader.StdErr().find(failed) != std::string::npos; }, 200);
+    }
+    ASSERT_NE(Loader.StdErr().find(failed), std::string::npos) << Loader.StdErr();
+    EXPECT_EQ(Loader.StdErr().find((today / "x.jsonl").string() + " could not be written"), std::string::npos) << Loader.StdErr();
+    ASSERT_TRUE(WaitForBox(pty.Name, boxes + 1)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGINT), 2) << Loader.StdErr();
+    // The day's box and the run's stop never reached it.
+    EXPECT_NE(Loader.StdErr().find("norvell-load: 2 records never reached the log " + (tomorrow / "x.jsonl").string() + "\n"), std::string::npos)
+        << Loader.StdErr();
+    // The day before has the run's start and every box before midnight.
+    EXPECT_EQ(ReadAll(today / "x.jsonl").size(), static_cast<std::size_t>(boxes)) << Loader.StdErr();
+}
+
 // Between boxes the line stays the station's: a second station on the same path,
 // started again and again while box after box is served back to back, fails at
 // once as busy and never serves one, and the first serves them all.

@@ -64,6 +64,7 @@ std::string BoxLog::Open(const std::string& pattern, const std::vector<std::pair
 int BoxLog::Follow()
 {
     const std::string name = LocalTimeName(Pattern);
+    Target = name;
     if (Fd != -1 && name == CurrentName && FileIdAt(name) == Id)
         return 0;
     // Looked at before it is opened: opening a FIFO or a device has effects of its own.
@@ -134,7 +135,8 @@ void BoxLog::Retry()
     int error = Follow();
     if (error == 0)
         error = WriteKept();
-    const std::string name = CurrentName.empty() ? LocalTimeName(Pattern) : CurrentName;
+    // The file that could not be written, or took them: the day's, not the one before.
+    const std::string& name = Name();
     if (error != 0 && !Failing) {
         Failing = true;
         if (Say)
