@@ -489,6 +489,54 @@ TEST_F(LoadStation, TheDaysLogThatCannotBeWrittenIsTheOneNamed)
     EXPECT_EQ(ReadAll(today / "x.jsonl").size(), static_cast<std::size_t>(boxes)) << Loader.StdErr();
 }
 
+// A hang-up that the caller chose to ignore (nohup, trap '' HUP: an ssh session's
+// station) stays ignored, while the station waits and in the middle of a box, and the
+// command after each box ignores it too; SIGINT still stops the station.
+TEST_F(LoadStation, AHangUpTheCallerIgnoresStaysIgnored)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> start;
+    } callers[] = {
+        {"nohup", {"/usr/bin/nohup"}},
+        {"trap", {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""}},
+    };
+    for (const auto& c : callers) {
+        PtyPair pty;
+        LoaderOnly(pty);
+        const std::filesystem::path mask = Dir / (std::string("mask.") + c.name);
+        // The command's own mask, read by its shell alone (no child to catch it mid-fork).
+        const std::string hook = "while read -r line; do case $line in SigIgn:*) printf '%s\\n' \"$line\";; esac; done < /proc/$$/status > "
+                                 + mask.string();
+        std::vector<std::string> args = c.start;
+        args.insert(args.end(), {NORVELL_LOAD, "--station", "--log", LogPath.string(), "--on-box", hook, "--port", pty.Name, ImagePath.string()});
+        ChildProcess loader;
+        ASSERT_TRUE(loader.Start(args[0], std::vector<std::string>(args.begin() + 1, args.end())));
+        ASSERT_TRUE(WaitFor([&] { return Count(loader.StdErr(), "] Start Downloading") >= 1 || !loader.Running(); }, 10000)) << loader.StdErr();
+        loader.Kill(SIGHUP);  // while it waits for a box
+        ASSERT_TRUE(Send(pty.Master, StartRequest));
+        ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply) << c.name << ": " << loader.StdErr();
+        loader.Kill(SIGHUP);  // in the middle of the box
+        ASSERT_TRUE(Send(pty.Master, DataRequest(0, 32768)));
+        ASSERT_EQ(ReadFromLoader(pty.Master, 32768), Bytes(Image.begin(), Image.begin() + 32768)) << c.name << ": " << loader.StdErr();
+        ASSERT_TRUE(Send(pty.Master, EndRequest));
+        ASSERT_EQ(ReadFromLoader(pty.Master, 8).size(), 8u) << c.name << ": " << loader.StdErr();
+        ASSERT_TRUE(WaitFor([&] { return Count(loader.StdErr(), "] Start Downloading") >= 2 || !loader.Running(); }, 10000)) << loader.StdErr();
+        std::string line;
+        ASSERT_TRUE(WaitFor([&] {
+            std::ifstream in(mask);
+            return std::getline(in, line) && !line.empty();
+        }, 10000)) << loader.StdErr();
+        ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
+        EXPECT_EQ(std::stoull(line.substr(8), nullptr, 16) & (1ull << (SIGHUP - 1)), 1ull << (SIGHUP - 1)) << c.name << ": " << line;
+        loader.Kill(SIGINT);
+        ASSERT_TRUE(WaitFor([&] { return !loader.Running(); }, 15000)) << loader.StdErr();
+        EXPECT_EQ(loader.ExitCode(), 0) << c.name << ": " << loader.StdErr();
+        EXPECT_NE(loader.StdErr().find("] 1 passed, 0 failed\n"), std::string::npos) << c.name << ": " << loader.StdErr();
+        std::filesystem::remove(LogPath);
+    }
+}
+
 // Between boxes the line stays the station's: a second station on the same path,
 // started again and again while box after box is served back to back, fails at
 // once as busy and never serves one, and the first serves them all.

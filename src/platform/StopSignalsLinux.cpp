@@ -16,14 +16,24 @@ namespace norvell {
 
 namespace {
 
+// The signals that the caller had set to be ignored when the loader started (nohup, a
+// trap '' HUP, a shell's background job): they stay ignored, in the loader and in
+// the commands it runs. Set once, first thing in main, then only read.
+sigset_t& IgnoredAtStart()
+{
+    static sigset_t ignored;
+    return ignored;
+}
+
 // A closed terminal or ssh session (HUP) and Ctrl-\\ (QUIT) end the sessions as
-// Ctrl-C does.
+// Ctrl-C does, unless the caller ignores them.
 sigset_t StopSet()
 {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&set, signal);
+        if (sigismember(&IgnoredAtStart(), signal) != 1)
+            sigaddset(&set, signal);
     return set;
 }
 
@@ -31,10 +41,21 @@ sigset_t StopSet()
 
 void StopSignals::Install()
 {
+    sigemptyset(&IgnoredAtStart());
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            sigaddset(&IgnoredAtStart(), signal);
+    }
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // cannot fail with a valid set
     // A reader that went away is no reason to leave a box.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopSignals::IgnoredByCaller(int signal)
+{
+    return sigismember(&IgnoredAtStart(), signal) == 1;
 }
 
 bool StopSignals::Pending()
@@ -42,8 +63,9 @@ bool StopSignals::Pending()
     sigset_t pending;
     if (sigpending(&pending) != 0)
         return false;
+    const sigset_t taken = StopSet();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        if (sigismember(&pending, signal) == 1)
+        if (sigismember(&taken, signal) == 1 && sigismember(&pending, signal) == 1)
             return true;
     return false;
 }
