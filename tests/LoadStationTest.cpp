@@ -537,6 +537,48 @@ TEST_F(LoadStation, AHangUpTheCallerIgnoresStaysIgnored)
     }
 }
 
+struct LeftBlock {
+    const char* name;
+    Bytes ending;  // what the box sends after asking for the block; none: it falls silent
+    const char* failed;
+    friend void PrintTo(const LeftBlock& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadStationLeftBlock : public LoadStation, public testing::WithParamInterface<LeftBlock> {};
+
+// A box that asked for a block, read none of it and failed (it fell silent, or sent a
+// bad frame) leaves no more of the block on the line kept for the next box than the line
+// cannot drop: on a pseudo-terminal the 4 KiB that its far end has taken in already
+// (elsewhere the driver's queue is dropped, and what is in flight waited for). The next
+// box's start request is then answered.
+TEST_P(LoadStationLeftBlock, ToNoOtherBox)
+{
+    const LeftBlock& c = GetParam();
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}, {"--timeout", "2"}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    // Small enough that the pseudo-terminal takes it whole: the box's next frame is read.
+    ASSERT_TRUE(Send(pty.Master, DataRequest(0, 8192)));
+    ASSERT_TRUE(WaitFor([&] { return Loader.StdErr().find("] Send Data") != std::string::npos; }, 10000)) << Loader.StdErr();
+    if (!c.ending.empty()) {
+        ASSERT_TRUE(Send(pty.Master, c.ending));
+    }
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NE(Loader.StdErr().find(c.failed), std::string::npos) << Loader.StdErr();
+    EXPECT_LE(ReadFromLoader(pty.Master, 8192, 500).size(), 4095u) << "the block was left for the next box";
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    EXPECT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    EXPECT_EQ(StopWith(SIGTERM), 130) << Loader.StdErr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LoadStationLeftBlock,
+                         testing::Values(LeftBlock{"TimedOut", {}, "] FAILED Timed out: "},
+                                         LeftBlock{"BadFrame", BadEndRequest, "] FAILED Error: Receive Data is invalid"}),
+                         [](const testing::TestParamInfo<LeftBlock>& info) { return std::string(info.param.name); });
+
 // Between boxes the line stays the station's: a second station on the same path,
 // started again and again while box after box is served back to back, fails at
 // once as busy and never serves one, and the first serves them all.

@@ -68,10 +68,17 @@ void TComm::Open()
         throw ECommError(CommAlreadyOpen, -1);
     if (Kept) {
         Kept = false;
-        std::lock_guard<std::mutex> guard(TraitsLock);
-        if (Traits.System)
-            line::Resume(*Traits.System);  // a stopped session left its blocking calls ended
-    } else {
+        {
+            std::lock_guard<std::mutex> guard(TraitsLock);
+            if (Traits.System)
+                line::Resume(*Traits.System);  // a stopped session left its blocking calls ended
+        }
+        // The next box's first bytes are its own; a line that keeps the last box's is opened anew.
+        Aborted.store(false, std::memory_order_relaxed);
+        if (!OutputGone())
+            Shut();
+    }
+    if (!Port.is_open()) {
         line::LineTraits traits = line::OpenLine(Port, line::SystemLocation(DeviceName), BaudRate);
         {
             std::lock_guard<std::mutex> guard(TraitsLock);
@@ -82,6 +89,7 @@ void TComm::Open()
     }
     Aborted.store(false, std::memory_order_relaxed);
     Written.store(0, std::memory_order_relaxed);
+    EndedWell = false;
     Activity.Opened(BaudRate, Traits.CountsQueue);
     Pending.clear();
     Unread = ReceivedBytes = 0;
@@ -92,7 +100,9 @@ void TComm::Open()
 
 // A session that ended by itself lets the driver finish sending what it holds
 // (the clock stamp is usually still on its way); a stopped block was purged before.
-// A kept line drops what it received: a late byte of this box is not the next box's.
+// A kept line drops what it received: a late byte of this box is not the next box's;
+// and what it was still to send, unless the session ended well: the rest of a block
+// that a failed box never read is none of the next box's.
 void TComm::Close()
 {
     ++Generation;
@@ -106,6 +116,8 @@ void TComm::Close()
             asio::error_code ignored;
             Port.cancel(ignored);  // the read in progress ends unseen: its generation is past
             line::DropInput(Port);
+            if (!EndedWell)
+                line::PurgeOutput(Port);
             Kept = true;
         }
         return;
@@ -300,8 +312,13 @@ void TComm::Drained()
 
 void TComm::Flush()
 {
-    if (Pending.empty() || !Live())
+    EndedWell = false;
+    if (!Live())
         return;
+    if (Pending.empty()) {
+        EndedWell = true;
+        return;
+    }
     DrainTimer.cancel();
     std::size_t done = 0;
     try {
@@ -311,6 +328,7 @@ void TComm::Flush()
         throw Explained(failure);
     }
     Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
+    EndedWell = Pending.empty();
     if (Pending.empty())
         Activity.LoaderWaiting(false);
     else if (!Aborted.load(std::memory_order_relaxed)) {  // a stopped line is purged, not failed
@@ -338,6 +356,25 @@ void TComm::ThrottleOutput()
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         waited += ms;
     }
+}
+
+// Looked at every slice: a stop meanwhile ends the wait, as the session it opens for
+// is stopped anyway.
+bool TComm::OutputGone()
+{
+    if (!Traits.CountsQueue)
+        return true;  // a pseudo-terminal: its far end keeps what it holds, for it alone to drop
+    int queued = line::OutputQueued(Port);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)
+                       + std::chrono::milliseconds(std::max(0, queued) * 10'000LL / std::max(1, BaudRate));
+    for (; queued > 0; queued = line::OutputQueued(Port)) {
+        if (Aborted.load(std::memory_order_relaxed))
+            return true;
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(WaitSliceMs));
+    }
+    return true;
 }
 
 // The device is gone: closed at once and reported to the session.

@@ -52,8 +52,10 @@ public:
 
     // Set while closed. A station keeps its line from one box to the next, so no other
     // program can take it between them: Close then leaves the line open and held,
-    // dropping only what it received, and the next Open goes on with it. A line that
-    // failed is closed all the same. Release closes a kept line.
+    // dropping what it received, and what it had still to send unless the session ended
+    // well (its clock stamp goes out), and the next Open goes on with it once what the
+    // driver could not drop has gone. A line that failed is closed all the same.
+    // Release closes a kept line.
     bool KeepOpen = false;
     void Release();
     // Thread-safe: times the line itself was opened; a kept line's next Open is none.
@@ -89,6 +91,10 @@ private:
     void Drained();
     void ThrottleOutput();
     void Lost(const ECommError& failure);
+    // A kept line's output left by the box before (what the driver could not drop, or
+    // its clock stamp) has gone, waited for as long as the line needs for it; false when
+    // it does not go. A driver that does not count its queue cannot tell: true.
+    bool OutputGone();
     // Open for a session: the line is open and not kept between two.
     bool Live() const { return Port.is_open() && !Kept; }
     // Closes the line itself.
@@ -103,6 +109,7 @@ private:
     asio::steady_timer DrainTimer;
     unsigned Generation = 0;  // a receive started before a Close is not delivered after it
     bool Kept = false;        // closed for the session, the line kept open for the next
+    bool EndedWell = false;   // the session's last reply, the clock stamp, was taken whole
     bool Faulted = false;     // a read or write failed: the line is not kept
     std::atomic<int> Opened{0};
     line::LineTraits Traits;
