@@ -579,6 +579,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, LoadCliSignals, testing::Values(SIGINT, SIGTER
                              return std::string(info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hup" : "Quit");
                          });
 
+// The simulator's line appears under name (under Wine: as the COM name com) while the
+// station waits for it; once the station has told that many boxes passed, it is
+// stopped, while the simulator still holds the line: a port tried again on a name whose
+// line has gone could take the next pseudo-terminal of that number, another test's.
+// The simulator's verdict follows.
+void ServeThenStop(ChildProcess& station, BoxSimProcess& sim, const std::string& name, const std::string& com, int boxes)
+{
+    if (TestedLoader::Windows())
+        TestedLoader::NamedPort(sim.Pty, com);
+    else
+        std::filesystem::create_symlink(sim.Pty, name);
+    const std::string done = "(" + std::to_string(boxes) + " ok, 0 failed)";
+    ASSERT_TRUE(WaitFor([&] { return Has(station.StdErr(), done) || !station.Running(); }, 60000)) << station.StdErr();
+    station.Kill(SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return !station.Running(); }, 15000)) << station.StdErr();
+    EXPECT_TRUE(sim.Finish(30000)) << station.StdErr();
+}
+
 // A station's port whose device is not there at the start is waited for, on either
 // system (Windows: a COM name that is not there yet), and served once it appears,
 // box after box on the line it keeps open between them.
@@ -593,16 +611,7 @@ TEST_F(LoadCli, AStationWaitsForAPortMissingAtStart)
     ASSERT_TRUE(p.Running()) << p.StdErr();
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {"--boxes", "3"}));
-    if (TestedLoader::Windows())
-        TestedLoader::NamedPort(sim.Pty, "com77");
-    else
-        std::filesystem::create_symlink(sim.Pty, later);
-    // Stopped while the simulator still holds the line: a port tried again on a name
-    // whose line has gone could take the next pseudo-terminal of that number, another test's.
-    ASSERT_TRUE(WaitFor([&] { return Has(p.StdErr(), "(3 ok, 0 failed)") || !p.Running(); }, 60000)) << p.StdErr();
-    p.Kill(SIGINT);
-    ASSERT_TRUE(WaitFor([&] { return !p.Running(); }, 15000)) << p.StdErr();
-    EXPECT_TRUE(sim.Finish(30000)) << p.StdErr();
+    ASSERT_NO_FATAL_FAILURE(ServeThenStop(p, sim, later, "com77", 3));
     EXPECT_TRUE(sim.Said("boxsim: 3 of 3 boxes OK")) << sim.Output;
     EXPECT_EQ(p.ExitCode(), 0) << p.StdErr();
     EXPECT_TRUE(Has(p.StdErr(), "[" + later + "] 3 passed, 0 failed")) << p.StdErr();
@@ -633,16 +642,8 @@ TEST_F(LoadCli, TwoStationsNeverShareAPortName)
     }
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {}));
-    if (windows)
-        TestedLoader::NamedPort(sim.Pty, "com78");
-    else
-        std::filesystem::create_symlink(sim.Pty, later);
-    // Stopped while the simulator still holds the line (see AStationWaitsForAPortMissingAtStart).
-    ASSERT_TRUE(WaitFor([&] { return Has(first.StdErr(), "(1 ok, 0 failed)") || !first.Running(); }, 60000)) << first.StdErr();
-    first.Kill(SIGINT);
-    ASSERT_TRUE(WaitFor([&] { return !first.Running(); }, 15000)) << first.StdErr();
+    ASSERT_NO_FATAL_FAILURE(ServeThenStop(first, sim, later, "com78", 1));
     EXPECT_EQ(first.ExitCode(), 0) << first.StdErr();
-    EXPECT_TRUE(sim.Finish(30000)) << first.StdErr();
     EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
 }
 

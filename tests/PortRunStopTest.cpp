@@ -14,6 +14,7 @@
 
 #include "PtyPair.h"
 #include "TempDir.h"
+#include "platform/AsioFront.h"
 #include "station/Station.h"
 #include "station/ThreadSession.h"
 
@@ -22,15 +23,6 @@ using namespace norvell::load;
 using namespace norvell::test;
 
 namespace {
-
-class ContextFront : public FrontEnd {
-public:
-    explicit ContextFront(asio::io_context& context) : Context(context) {}
-    void Post(std::function<void()> work) override { asio::post(Context, std::move(work)); }
-
-private:
-    asio::io_context& Context;
-};
 
 // One port on a context of its own: what its session posts after the port is gone
 // is dropped with the context, never run.
@@ -53,6 +45,18 @@ struct Bench : StationListener {
 
     const PortRun& Run() const { return Ports->Port(0); }
 
+    // Once the port waits for its device, a signal between two tries, or while the next
+    // try is being opened; then the station's end.
+    bool StopWhileAway(bool duringTheOpen)
+    {
+        if (!RunUntil([&] { return Run().WaitingForPort(); }))
+            return false;
+        if (duringTheOpen && !RunUntil([&] { return Run().State() == Phase::Opening; }))
+            return false;
+        Ports->Stop();
+        return RunUntil([&] { return Ports->Finished(); });
+    }
+
     // Runs the port's handlers one by one until done holds, at most ten seconds.
     bool RunUntil(const std::function<bool()>& done)
     {
@@ -67,7 +71,7 @@ struct Bench : StationListener {
     }
 
     asio::io_context Context;
-    ContextFront Front{Context};
+    AsioFront Front{Context};
     AsioClockwork Time{Context};
     std::vector<AttemptTold> Told;
     std::unique_ptr<Station> Ports;
@@ -116,12 +120,7 @@ TEST_F(PortRunStop, AStopDuringARetryOfAMissingPortKeepsItMissing)
 {
     for (const bool duringTheOpen : {true, false}) {
         Bench bench((Dir / "ttyLater").string(), true, Image);
-        ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().WaitingForPort(); }));
-        if (duringTheOpen) {
-            ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().State() == Phase::Opening; }));
-        }
-        bench.Ports->Stop();
-        ASSERT_TRUE(bench.RunUntil([&] { return bench.Ports->Finished(); }));
+        ASSERT_TRUE(bench.StopWhileAway(duringTheOpen));
         EXPECT_EQ(bench.Run().Result(), PortError) << duringTheOpen << ": " << bench.Run().Message();
         EXPECT_EQ(bench.Run().Message(), Missing) << duringTheOpen;
         EXPECT_EQ(bench.Ports->Counts().ExitStatus(), PortError) << duringTheOpen;
@@ -146,12 +145,7 @@ TEST_F(PortRunStop, AStopWhileALostPortIsWaitedForEndsItAsStopped)
         // open the next pseudo-terminal of that number, another test's.
         std::filesystem::remove(link);
         pty.reset();
-        ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().WaitingForPort(); }));
-        if (duringTheOpen) {
-            ASSERT_TRUE(bench.RunUntil([&] { return bench.Run().State() == Phase::Opening; }));
-        }
-        bench.Ports->Stop();
-        ASSERT_TRUE(bench.RunUntil([&] { return bench.Ports->Finished(); }));
+        ASSERT_TRUE(bench.StopWhileAway(duringTheOpen));
         EXPECT_EQ(bench.Run().Result(), Interrupted) << duringTheOpen << ": " << bench.Run().Message();
         EXPECT_EQ(bench.Ports->Counts().ExitStatus(), Success) << duringTheOpen;
     }

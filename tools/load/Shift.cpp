@@ -17,21 +17,12 @@
 #include "records/RecordBook.h"
 #include "station/Adapter.h"
 #include "station/Clockwork.h"
+#include "platform/AsioFront.h"
 #include "station/ThreadSession.h"
 
 namespace norvell::load {
 
 namespace {
-
-// The main thread as the sessions' front end: their events run in its io_context.
-class AsioFront : public FrontEnd {
-public:
-    explicit AsioFront(asio::io_context& context) : Context(context) {}
-    void Post(std::function<void()> work) override { asio::post(Context, std::move(work)); }
-
-private:
-    asio::io_context& Context;
-};
 
 // Another program that has a port open may read the box's requests before the loader
 // does: a warning per port, or empty (one refused as busy says who has it already).
