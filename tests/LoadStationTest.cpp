@@ -591,6 +591,19 @@ INSTANTIATE_TEST_SUITE_P(Endings, LoadStationLeftBlock,
                                          LeftBlock{"BadFrame", BadEndRequest, "] FAILED Error: Receive Data is invalid"}),
                          [](const testing::TestParamInfo<LeftBlock>& info) { return std::string(info.param.name); });
 
+// A shell's background job has SIGINT and SIGQUIT ignored without anyone choosing it
+// (sh -c 'norvell-load --station ... &'): the station still stops at them, as scripts
+// that run it so and stop it with kill -INT expect.
+TEST_F(LoadStation, ABackgroundJobStillStopsAtSigint)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Loader.Start("/bin/sh", {"-c", "trap '' INT QUIT; exec \"$0\" \"$@\"", NORVELL_LOAD, "--station", "--port", pty.Name,
+                                         ImagePath.string()}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGINT), 0) << Loader.StdErr();
+}
+
 // Between boxes the line stays the station's: a second station on the same path,
 // started again and again while box after box is served back to back, fails at
 // once as busy and never serves one, and the first serves them all.

@@ -93,7 +93,7 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
     // The loader blocks its stop signals and ignores SIGPIPE: the command gets neither.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // What the loader's caller ignored (nohup's SIGHUP) the command ignores too.
+    // A hang-up that the loader's caller ignored (nohup) the command ignores too.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);

@@ -16,23 +16,25 @@ namespace norvell {
 
 namespace {
 
-// The signals that the caller had set to be ignored when the loader started (nohup, a
-// trap '' HUP, a shell's background job): they stay ignored, in the loader and in
-// the commands it runs. Set once, first thing in main, then only read.
-sigset_t& IgnoredAtStart()
+// A hang-up that the caller chose to ignore when the loader started (nohup, a trap ''
+// HUP: a station started from an ssh session) stays ignored, in the loader and in the
+// commands it runs. The others stop the loader whatever the caller did: a shell's
+// background job has SIGINT and SIGQUIT ignored without anyone choosing it, and
+// scripts stop such a station with kill -INT. Set once, first thing in main.
+bool& HangUpIgnored()
 {
-    static sigset_t ignored;
+    static bool ignored = false;
     return ignored;
 }
 
 // A closed terminal or ssh session (HUP) and Ctrl-\\ (QUIT) end the sessions as
-// Ctrl-C does, unless the caller ignores them.
+// Ctrl-C does.
 sigset_t StopSet()
 {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        if (sigismember(&IgnoredAtStart(), signal) != 1)
+        if (signal != SIGHUP || !HangUpIgnored())
             sigaddset(&set, signal);
     return set;
 }
@@ -41,12 +43,8 @@ sigset_t StopSet()
 
 void StopSignals::Install()
 {
-    sigemptyset(&IgnoredAtStart());
-    for (int signal = 1; signal < NSIG; ++signal) {
-        struct sigaction now {};
-        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
-            sigaddset(&IgnoredAtStart(), signal);
-    }
+    struct sigaction hangUp {};
+    HangUpIgnored() = ::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_IGN;
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // cannot fail with a valid set
     // A reader that went away is no reason to leave a box.
@@ -55,7 +53,7 @@ void StopSignals::Install()
 
 bool StopSignals::IgnoredByCaller(int signal)
 {
-    return sigismember(&IgnoredAtStart(), signal) == 1;
+    return signal == SIGHUP && HangUpIgnored();
 }
 
 bool StopSignals::Pending()

@@ -68,17 +68,10 @@ void TComm::Open()
         throw ECommError(CommAlreadyOpen, -1);
     if (Kept) {
         Kept = false;
-        {
-            std::lock_guard<std::mutex> guard(TraitsLock);
-            if (Traits.System)
-                line::Resume(*Traits.System);  // a stopped session left its blocking calls ended
-        }
-        // The next box's first bytes are its own; a line that keeps the last box's is opened anew.
-        Aborted.store(false, std::memory_order_relaxed);
-        if (!OutputGone())
-            Shut();
-    }
-    if (!Port.is_open()) {
+        std::lock_guard<std::mutex> guard(TraitsLock);
+        if (Traits.System)
+            line::Resume(*Traits.System);  // a stopped session left its blocking calls ended
+    } else {
         line::LineTraits traits = line::OpenLine(Port, line::SystemLocation(DeviceName), BaudRate);
         {
             std::lock_guard<std::mutex> guard(TraitsLock);
@@ -356,25 +349,6 @@ void TComm::ThrottleOutput()
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         waited += ms;
     }
-}
-
-// Looked at every slice: a stop meanwhile ends the wait, as the session it opens for
-// is stopped anyway.
-bool TComm::OutputGone()
-{
-    if (!Traits.CountsQueue)
-        return true;  // a pseudo-terminal: its far end keeps what it holds, for it alone to drop
-    int queued = line::OutputQueued(Port);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)
-                       + std::chrono::milliseconds(std::max(0, queued) * 10'000LL / std::max(1, BaudRate));
-    for (; queued > 0; queued = line::OutputQueued(Port)) {
-        if (Aborted.load(std::memory_order_relaxed))
-            return true;
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(WaitSliceMs));
-    }
-    return true;
 }
 
 // The device is gone: closed at once and reported to the session.

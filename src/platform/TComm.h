@@ -53,9 +53,8 @@ public:
     // Set while closed. A station keeps its line from one box to the next, so no other
     // program can take it between them: Close then leaves the line open and held,
     // dropping what it received, and what it had still to send unless the session ended
-    // well (its clock stamp goes out), and the next Open goes on with it once what the
-    // driver could not drop has gone. A line that failed is closed all the same.
-    // Release closes a kept line.
+    // well (its clock stamp goes out), and the next Open goes on with it. A line that
+    // failed is closed all the same. Release closes a kept line.
     bool KeepOpen = false;
     void Release();
     // Thread-safe: times the line itself was opened; a kept line's next Open is none.
@@ -91,10 +90,6 @@ private:
     void Drained();
     void ThrottleOutput();
     void Lost(const ECommError& failure);
-    // A kept line's output left by the box before (what the driver could not drop, or
-    // its clock stamp) has gone, waited for as long as the line needs for it; false when
-    // it does not go. A driver that does not count its queue cannot tell: true.
-    bool OutputGone();
     // Open for a session: the line is open and not kept between two.
     bool Live() const { return Port.is_open() && !Kept; }
     // Closes the line itself.
