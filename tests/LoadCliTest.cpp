@@ -13,7 +13,10 @@
 #include <poll.h>
 #include <thread>
 #include <grp.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,6 +275,34 @@ TEST_F(LoadCli, TimeoutCountsSilenceNotSending)
     EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_TRUE(Has(r.err, "Timed out: the line took nothing for 1 s")) << r.err;
 }
+
+struct SlowLineCase {
+    const char* name;
+    const char* baud;
+    friend void PrintTo(const SlowLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadCliSlowLine : public LoadCli, public testing::WithParamInterface<SlowLineCase> {};
+
+// A healthy box asking for the largest block, read at the line's pace, is never timed
+// out with --timeout 5: 17 s on the wire at 19200 bit/s, 34 s at 9600, though a
+// pseudo-terminal lets the loader hand it over only a few KiB every few seconds and
+// holds the block's last 10 KiB long after the last of it was taken.
+TEST_P(LoadCliSlowLine, TheLargestBlockIsNoSilence)
+{
+    WriteFile(Image, RandomBytes(32770, 13));
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {"--baud", GetParam().baud, "--block", "32770"}));
+    const LoaderRun r =
+        RunLoader({"--timeout", "5", "--baud", GetParam().baud, "--port", TestedLoader::Port(sim.Pty), ImagePath()}, 60000);
+    sim.Finish(15000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "Success downloading!")) << r.err;
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, LoadCliSlowLine, testing::Values(SlowLineCase{"At19200", "19200"}, SlowLineCase{"At9600", "9600"}),
+                         [](const testing::TestParamInfo<SlowLineCase>& info) { return std::string(info.param.name); });
 
 using Bytes = std::vector<std::uint8_t>;
 using SteadyClock = std::chrono::steady_clock;
@@ -645,6 +676,31 @@ TEST_F(LoadCli, TwoStationsNeverShareAPortName)
     ASSERT_NO_FATAL_FAILURE(ServeThenStop(first, sim, later, "com78", 1));
     EXPECT_EQ(first.ExitCode(), 0) << first.StdErr();
     EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
+}
+
+// A serial server's port is one name under either protocol: a second station on it,
+// while the first waits for the server, is refused at once, naming the first.
+TEST_F(LoadCli, TwoStationsNeverShareAServersPort)
+{
+    // Bound and not listening: refused, so the first station waits, and no other program gets the port.
+    const int held = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    ChildProcess first;
+    ASSERT_TRUE(TestedLoader::Start(first, {"--station", "--port", "socket://127.0.0.1:" + port, ImagePath()}));
+    ASSERT_TRUE(WaitFor([&] { return Has(first.StdErr(), "] Waiting for the port") || !first.Running(); }, 30000)) << first.StdErr();
+    const LoaderRun second = RunLoader({"--station", "--port", "RFC2217://127.0.0.1:" + port, ImagePath()}, 20000);
+    EXPECT_EQ(second.exitCode, 4) << second.err;
+    EXPECT_TRUE(Has(second.err, "another loader holds this port's name: process ")) << second.err;
+    EXPECT_FALSE(Has(second.err, "Waiting for the port")) << second.err;
+    first.Kill(SIGINT);
+    EXPECT_TRUE(WaitFor([&] { return !first.Running(); }, 15000)) << first.StdErr();
+    close(held);
 }
 
 // Where its words go never matters to a box: a closed pipe (head -1) does not kill

@@ -42,6 +42,16 @@ TEST(PortNameLock, ASecondHoldIsRefusedAsBusyNamingTheHolder)
     PortNameLock one(name), other(name + "0");
 }
 
+// A serial server's port is one name under either protocol and in any case; another
+// port of the server is another name.
+TEST(PortNameLock, AServersPortIsOneNameUnderEitherProtocol)
+{
+    const std::string key = PortNameLock::CanonicalName("rfc2217://Server.Example:4001");
+    EXPECT_EQ(PortNameLock::CanonicalName("socket://server.example:4001"), key);
+    EXPECT_EQ(PortNameLock::CanonicalName("RFC2217://SERVER.example:4001?timeout=5"), key);
+    EXPECT_NE(PortNameLock::CanonicalName("rfc2217://server.example:4002"), key);
+}
+
 // The file's name: one per canonical name, plain, and short enough for any folder.
 TEST(PortNameLock, EachNameHasAFileOfItsOwn)
 {

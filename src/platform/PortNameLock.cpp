@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/PortUrl.h"
 #include "platform/SystemError.h"
 
 namespace norvell {
@@ -24,6 +25,16 @@ std::string PortNameLock::FileNameFor(const std::string& canonical)
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
     return "norvell-load-port-" + tail + "-" + hex + ".lock";
+}
+
+// A server's port is the same one under rfc2217:// and socket://, in any case.
+std::string PortNameLock::CanonicalName(const std::string& name)
+{
+    if (!line::IsNetworkPortName(name))
+        return DeviceNameKey(name);
+    std::string error;
+    const std::optional<line::NetworkPort> port = line::ParseNetworkPort(name, error);
+    return port ? "network:" + port->Key() : name;
 }
 
 std::string NameHeldDetail(const std::string& name, int code, const std::string& holder)

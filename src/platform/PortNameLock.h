@@ -22,8 +22,9 @@ public:
     PortNameLock& operator=(const PortNameLock&) = delete;
 
     // What the lock is keyed by: the device the name opens, as an absolute path
-    // written plainly (Linux), or the device's name in capitals (Windows). A name is
-    // not followed through links: it is the same key whether its device is there or not.
+    // written plainly (Linux), or the device's name in capitals (Windows); a network
+    // port's server and port, in one case. A name is not followed through links: it is
+    // the same key whether its device is there or not.
     static std::string CanonicalName(const std::string& name);
     // The lock's file name for a canonical name: readable, and unique to it.
     static std::string FileNameFor(const std::string& canonical);
@@ -32,6 +33,9 @@ private:
     struct System;
     std::unique_ptr<System> Held;
 };
+
+// A device's name as its system keys it (PortNameLockLinux.cpp, PortNameLockWin32.cpp).
+std::string DeviceNameKey(const std::string& name);
 
 // The detail of a refusal: "PATH: WORDS; another loader holds this port's name: process PID (NAME)".
 std::string NameHeldDetail(const std::string& name, int code, const std::string& holder);

@@ -89,7 +89,7 @@ bool StillAt(int fd, const std::string& path)
 
 }  // namespace
 
-std::string PortNameLock::CanonicalName(const std::string& name)
+std::string DeviceNameKey(const std::string& name)
 {
     std::filesystem::path path(line::SystemLocation(name));
     std::error_code ec;

@@ -89,7 +89,7 @@ struct PortNameLock::System {
     HANDLE File = INVALID_HANDLE_VALUE;
 };
 
-std::string PortNameLock::CanonicalName(const std::string& name)
+std::string DeviceNameKey(const std::string& name)
 {
     std::string device = line::SystemLocation(name);
     if (device.rfind("\\\\.\\", 0) == 0)

@@ -3,6 +3,7 @@
 #include "cli/Help.h"
 #include "platform/FileStamp.h"
 #include "platform/PortTrouble.h"
+#include "platform/PortUrl.h"
 #include "platform/Terminal.h"
 #include "present/Output.h"
 #include "station/ExitCodes.h"
@@ -35,6 +36,11 @@ bool SameDevice(const std::string& a, const std::string& b)
 {
     if (a == b)
         return true;
+    if (line::IsNetworkPortName(a) || line::IsNetworkPortName(b)) {
+        std::string ignored;
+        const auto portA = line::ParseNetworkPort(a, ignored), portB = line::ParseNetworkPort(b, ignored);
+        return portA && portB && portA->Key() == portB->Key();
+    }
     const auto idA = FileIdAt(a), idB = FileIdAt(b);
     return idA && idB && *idA == *idB;
 }

@@ -5,11 +5,14 @@
 
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"
+#include "platform/PortUrl.h"
 
 namespace norvell::load {
 
 std::string AdapterSerial(const std::string& port)
 {
+    if (line::IsNetworkPortName(port))
+        return {};  // a serial server's adapter is its own business
     std::error_code ec;
     const std::string location = line::SystemLocation(port);
     const auto canonical = std::filesystem::weakly_canonical(std::filesystem::u8path(location), ec);
