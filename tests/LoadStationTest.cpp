@@ -390,6 +390,9 @@ public:
     }
     bool Start(const std::vector<std::string>& strace, const std::vector<std::string>& loader)
     {
+#if defined(__SANITIZE_ADDRESS__)
+        return false;  // LeakSanitizer does not work under ptrace
+#endif
         std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
         args.insert(args.end(), strace.begin(), strace.end());
         args.insert(args.end(), {"/bin/sh", "-c", "echo $$ >\"$0\"; exec \"$@\"", PidFile, NORVELL_LOAD});
@@ -427,7 +430,7 @@ TEST_F(LoadStation, ASignalDuringATryOfAMissingPortKeepsItsFailure)
     const std::string never = (Dir / "ttyNever").string();
     TracedLoader traced(Loader, Dir.Path);
     if (!traced.Start({"-P", never, "-e", "inject=all:delay_enter=3s"}, {"--station", "--port", never, ImagePath.string()}))
-        GTEST_SKIP() << "no strace";
+        GTEST_SKIP() << "no strace, or a loader under AddressSanitizer, which does not work under ptrace";
     ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "] Waiting for the port to appear\n") >= 1 || !Loader.Running(); }, 30000))
         << Loader.StdErr();
     if (traced.Refused())
@@ -454,7 +457,7 @@ TEST_F(LoadStation, ASlowSyncOfTheLogHoldsNoBox)
     TracedLoader traced(Loader, Dir.Path);
     if (!traced.Start({"--seccomp-bpf", "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=12s:when=3"},
                       {"--station", "--log", LogPath.string(), "--port", pty.Name, ImagePath.string()}))
-        GTEST_SKIP() << "no strace";
+        GTEST_SKIP() << "no strace, or a loader under AddressSanitizer, which does not work under ptrace";
     if (!WaitForBox(pty.Name, 1) && traced.Refused())
         GTEST_SKIP() << "strace may not trace here: " << Loader.StdErr();
     for (int box = 1; box <= 3; ++box) {
@@ -475,6 +478,9 @@ TEST_F(LoadStation, TheDaysLogThatCannotBeWrittenIsTheOneNamed)
     const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
     if (!std::filesystem::exists(faketime))
         GTEST_SKIP() << "no libfaketime";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime must come before libfaketime's";
+#endif
     const std::filesystem::path today = Dir / "logs" / "2027-03-03", tomorrow = Dir / "logs" / "2027-03-04";
     std::filesystem::create_directories(today);
     PtyPair pty;
