@@ -13,16 +13,14 @@
 #include <poll.h>
 #include <thread>
 #include <grp.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "BoxSimProcess.h"
 #include "PtyPair.h"
+#include "RefusedPort.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestedLoader.h"
@@ -682,15 +680,10 @@ TEST_F(LoadCli, TwoStationsNeverShareAPortName)
 // while the first waits for the server, is refused at once, naming the first.
 TEST_F(LoadCli, TwoStationsNeverShareAServersPort)
 {
-    // Bound and not listening: refused, so the first station waits, and no other program gets the port.
-    const int held = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    // Refused, so the first station waits for its server.
+    const RefusedPort server;
+    ASSERT_NE(server.Number, 0);
+    const std::string port = server.Text();
     ChildProcess first;
     ASSERT_TRUE(TestedLoader::Start(first, {"--station", "--port", "socket://127.0.0.1:" + port, ImagePath()}));
     ASSERT_TRUE(WaitFor([&] { return Has(first.StdErr(), "] Waiting for the port") || !first.Running(); }, 30000)) << first.StdErr();
@@ -700,7 +693,6 @@ TEST_F(LoadCli, TwoStationsNeverShareAServersPort)
     EXPECT_FALSE(Has(second.err, "Waiting for the port")) << second.err;
     first.Kill(SIGINT);
     EXPECT_TRUE(WaitFor([&] { return !first.Running(); }, 15000)) << first.StdErr();
-    close(held);
 }
 
 // Where its words go never matters to a box: a closed pipe (head -1) does not kill
