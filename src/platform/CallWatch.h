@@ -47,6 +47,9 @@ public:
         return false;
     }
     static void End(WatchedCall& call) { call.Until.store(0, std::memory_order_relaxed); }
+    // Marks a call that must run even on a line that is to stop (its close), to be
+    // ended after limit; the watch looks at once.
+    static void BeginClose(WatchedCall& call, std::chrono::milliseconds limit);
 };
 
 }  // namespace norvell::line

@@ -68,24 +68,24 @@ private:
         using namespace std::chrono;
         const steady_clock::duration idle = milliseconds(WriteTimeoutMs);
         std::unique_lock<std::mutex> guard(Lock);
-        steady_clock::duration wait = idle;
+        // Looks before each wait: a poke that came before this thread first waited is not lost.
         while (!Calls.empty() && !Quit) {
-            Tick.wait_for(guard, wait);
             const steady_clock::duration now = steady_clock::now().time_since_epoch();
-            wait = idle;
+            steady_clock::duration wait = idle;
             for (WatchedCall* call : Calls) {
                 const steady_clock::duration until(call->Until.load(std::memory_order_relaxed));
                 if (until.count() == 0)
                     continue;
                 const bool abort = call->Abort.load(std::memory_order_relaxed);
-                if (abort || now >= until)
+                const bool due = abort || now >= until;
+                if (due)
                     ::pthread_kill(call->Caller, WakeSignal());
-                if (abort)  // until it ends: the signal may have come just before the call began
+                if (due)  // until it ends: the signal may have come just before the call began
                     wait = std::min<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs));
-                else if (now < until)
+                else
                     wait = std::min(wait, until - now);
             }
-            wait = std::max<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs));
+            Tick.wait_for(guard, std::max<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs)));
         }
         Running = false;
     }
@@ -124,6 +124,13 @@ void CallWatch::Add(WatchedCall& call)
 void CallWatch::Remove(WatchedCall& call)
 {
     TheWatch().Remove(call);
+}
+
+void CallWatch::BeginClose(WatchedCall& call, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    call.Until.store(until.time_since_epoch().count() | 1);
+    TheWatch().Poke();
 }
 
 // A signal sent just before the call begins is lost; the watch, woken too,

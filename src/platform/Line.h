@@ -70,8 +70,11 @@ public:
     virtual void PurgeOutput() = 0;
     // Drops what was received and not read yet.
     virtual void DropInput() = 0;
-    // Lets go of the line; what the driver holds still goes out.
-    virtual void Close() = 0;
+    // Lets go of the line. With drain (the session ended by itself, nothing failed),
+    // what the line holds still goes out while it keeps moving, within a bound;
+    // without (a line given up on, its output purged, or failed) it is dropped, and
+    // the close never waits for a line that cannot drain.
+    virtual void Close(bool drain) = 0;
 
 protected:
     Feeding Feed;

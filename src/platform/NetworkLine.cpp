@@ -421,9 +421,9 @@ void NetworkLine::Drain()
     std::this_thread::sleep_until(until);
 }
 
-void NetworkLine::Close()
+void NetworkLine::Close(bool drain)
 {
-    if (Wrote && !Purged && !Broken && Socket.is_open())
+    if (drain && Wrote && !Purged && !Broken && Socket.is_open())
         Drain();
     asio::error_code ignored;
     Socket.close(ignored);

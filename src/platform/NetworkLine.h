@@ -39,7 +39,7 @@ public:
     int WriteTimedOutCode() const override;
     void PurgeOutput() override;
     void DropInput() override;
-    void Close() override;
+    void Close(bool drain) override;
 
 private:
     using Bytes = std::vector<std::uint8_t>;

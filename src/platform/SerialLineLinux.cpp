@@ -38,6 +38,7 @@ struct LineSystem {
     std::string Path;
     dev_t Device = 0;
     bool Pty = false;
+    int Baud = 0;
 };
 
 namespace {
@@ -128,6 +129,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     system->Path = path;
     system->Device = st.st_rdev;
     system->Pty = IsPty(st.st_rdev);
+    system->Baud = baud;
     try {
         StartBlockingCalls(*system, path);
     } catch (...) {
@@ -153,14 +155,64 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     return traits;
 }
 
-void CloseLine(asio::serial_port& port, LineTraits& traits)
+namespace {
+
+// Waits while the driver still sends what it holds, as long as its queue keeps
+// shrinking, and no longer than a write time-out once it stops.
+void DrainWhileMoving(asio::serial_port& port, const LineSystem& system)
 {
-    traits.System.reset();
+    const std::int64_t bytesPerSecond = system.Baud > 0 ? system.Baud / 10 : 11520;
+    int last = OutputQueued(port);
+    auto movedAt = std::chrono::steady_clock::now();
+    while (last > 0) {
+        const std::int64_t needed = std::max<std::int64_t>(1, last * 1000 / bytesPerSecond);
+        ::usleep(static_cast<useconds_t>(std::min<std::int64_t>(needed, WaitSliceMs) * 1000));
+        const int queued = OutputQueued(port);
+        const auto now = std::chrono::steady_clock::now();
+        if (queued < last)
+            movedAt = now;
+        else if (now - movedAt >= std::chrono::milliseconds(WriteTimeoutMs))
+            return;
+        last = queued;
+    }
+}
+
+// The line's last close. Linux waits there up to the port's closing_wait (30 s unless
+// set otherwise) for the driver to send what it holds, and a USB adapter that has
+// stopped taking data never does: a TCOFLUSH leaves its write URBs in flight. The
+// wait ends on a signal, so the close runs under the call watch, on the thread it
+// signals, ended after limit. Only limit decides: a stop asked for after the session
+// ended by itself (the front end closing) must not cut its clock stamp short.
+void LastClose(LineSystem& system, std::chrono::milliseconds limit)
+{
+    if (system.Watched && !::pthread_equal(system.Calls.Caller, ::pthread_self())) {
+        CallWatch::Remove(system.Calls);
+        CallWatch::Add(system.Calls);
+    }
+    if (system.Watched) {
+        CallWatch::Resume(system.Calls);
+        CallWatch::BeginClose(system.Calls, limit);
+    }
+    ::close(system.BlockingFd);  // never retried: the descriptor is gone whatever it returns
+    system.BlockingFd = -1;
+    if (system.Watched)
+        CallWatch::End(system.Calls);
+}
+
+}  // namespace
+
+void CloseLine(asio::serial_port& port, LineTraits& traits, bool drain)
+{
+    const std::shared_ptr<LineSystem> system = std::move(traits.System);
     if (!port.is_open())
         return;
+    if (system && !system->Pty && drain)
+        DrainWhileMoving(port, *system);
     ::ioctl(port.native_handle(), TIOCNXCL);
     asio::error_code ec;
-    port.close(ec);
+    port.close(ec);  // not the last close while the blocking descriptor holds the line
+    if (system && system->BlockingFd >= 0)
+        LastClose(*system, std::chrono::milliseconds(drain ? WriteTimeoutMs : 0));
 }
 
 namespace {

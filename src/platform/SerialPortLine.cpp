@@ -73,9 +73,9 @@ void SerialPortLine::DropInput()
     line::DropInput(Port);
 }
 
-void SerialPortLine::Close()
+void SerialPortLine::Close(bool drain)
 {
-    CloseLine(Port, Traits);
+    CloseLine(Port, Traits, drain);
 }
 
 }  // namespace norvell::line

@@ -26,7 +26,7 @@ public:
     int WriteTimedOutCode() const override { return line::WriteTimedOutCode; }
     void PurgeOutput() override;
     void DropInput() override;
-    void Close() override;
+    void Close(bool drain) override;
 
 private:
     asio::serial_port Port;

@@ -79,6 +79,7 @@ void TComm::Open()
         Faulted = false;
         Opened.fetch_add(1, std::memory_order_relaxed);
     }
+    Purged = false;
     Written.store(0, std::memory_order_relaxed);
     EndedWell = false;
     Activity.Opened(BaudRate, Link->Fed().Queue);
@@ -106,8 +107,10 @@ void TComm::Close()
         if (!Kept) {
             Link->CancelRead();  // the read in progress ends unseen: its generation is past
             Link->DropInput();
-            if (!EndedWell)
+            if (!EndedWell) {
                 Link->PurgeOutput();
+                Purged = true;
+            }
             Kept = true;
         }
         return;
@@ -121,14 +124,19 @@ void TComm::Release()
     Shut();
 }
 
+// The close itself runs outside the lock that the front end's looks take: one that
+// lets the driver finish sending never holds them up. A line whose output was purged
+// (a session stopped from outside) or that failed has nothing to wait for.
 void TComm::Shut()
 {
     Kept = false;
-    std::lock_guard<std::mutex> guard(LinkLock);
-    if (Link) {
-        Link->Close();
-        Link.reset();
+    std::shared_ptr<line::Line> closing;
+    {
+        std::lock_guard<std::mutex> guard(LinkLock);
+        closing = std::move(Link);
     }
+    if (closing)
+        closing->Close(!Purged && !Faulted);
 }
 
 void TComm::Abort()
@@ -147,6 +155,7 @@ void TComm::Purge()
     Activity.LoaderWaiting(false);
     DrainTimer.cancel();
     Link->PurgeOutput();
+    Purged = true;
 }
 
 // One read at a time, straight into the driver buffer; the next starts only after

@@ -111,6 +111,7 @@ private:
     bool Faulted = false;     // a read or write failed: the line is not kept
     std::atomic<int> Opened{0};
     mutable std::mutex LinkLock;  // Abort and the activity queries use the line from other threads
+    bool Purged = false;      // this session's output was dropped: the close waits for nothing
     std::unique_ptr<std::uint8_t[]> RxBuffer{new std::uint8_t[ReadBufSize]};  // touched only by reads
     bool Replied = false;  // the session wrote a whole reply since the last read
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.
