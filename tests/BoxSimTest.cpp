@@ -207,6 +207,11 @@ TEST(BoxSimJudge, UsageErrorsExit2)
     WriteFile(dir / "small.sdl", RandomBytes(10));
     const Args cases[] = {
         {(dir / "small.sdl").string(), "--block", "0"},
+        // Limits that no sound loader can meet would play a box and then fail the loader.
+        {(dir / "small.sdl").string(), "--reply-timeout-ms", "0"},
+        {(dir / "small.sdl").string(), "--reply-timeout-ms", "-1"},
+        {(dir / "small.sdl").string(), "--wait-loader", "-1"},
+        {(dir / "small.sdl").string(), "--wait-loader", "0"},
         {(dir / "small.sdl").string(), "--bogus"},
         {(dir / "small.sdl").string(), "extra"},
         {(dir / "missing.sdl").string()},
@@ -217,6 +222,10 @@ TEST(BoxSimJudge, UsageErrorsExit2)
         ASSERT_TRUE(p.Start(NORVELL_BOXSIM, args));
         ASSERT_TRUE(p.Wait(5000));
         EXPECT_EQ(p.ExitCode(), 2) << (args.size() > 1 ? args[1] : "") << p.StdErr();
+        EXPECT_EQ(p.StdOut().find("PTY "), std::string::npos) << p.StdOut();
+        if (args.size() > 2) {  // an option's value: the option is named
+            EXPECT_NE(p.StdErr().find(args[1]), std::string::npos) << p.StdErr();
+        }
     }
 }
 

@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"BadFrameDropsRestOfBatch", 1000, Cat({StartFrame(), {0x02, 0x01, 0x04}, DataFrame(10, 0), EndFrame()}), 0,
                     {R}, {kInvalid}, false, 0},
         SessionCase{"ZeroLengthAtEnd", 1000, Cat({StartFrame(), DataFrame(0, 1000)}), 0, {R}, {}, true, 100},
-        SessionCase{"EmptyImage", 0, Cat({StartFrame(), DataFrame(0, 0)}), 0, {R}, {}, true, 100},
+        SessionCase{"EmptyImage", 0, Cat({StartFrame(), DataFrame(0, 0)}), 0, {R}, {}, true, 0},
+        SessionCase{"EmptyImageEndsWithItsStamp", 0, Cat({StartFrame(), DataFrame(0, 0), EndFrame()}), 0, {R, S}, {kSuccess}, false, 0},
         SessionCase{"EmptyImageAnyByteIsPastEnd", 0, Cat({StartFrame(), DataFrame(1, 0)}), 0, {R}, {kSizeOver}, false, 0}),
     [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
 
@@ -165,6 +166,21 @@ TEST_F(SessionFixture, ProgressFollowsTheBlockAndStatusEndsWithSendData)
                                                                   "status:Send Data...", "status:Receive Data Request...",
                                                                   "status:Send Data..."}));
     EXPECT_EQ(Session.State().BlockOffset, 1000u);
+}
+
+// An empty image shows 0 % until its end request succeeds, then 100 %, as its box gets
+// the clock stamp; a request of no data changes nothing on the way.
+TEST_F(SessionFixture, AnEmptyImageShowsZeroUntilItsSuccess)
+{
+    MakeImage(0);
+    Start();
+    Feed(Cat({StartFrame(), DataFrame(0, 0), DataFrame(0, 0)}));
+    EXPECT_EQ(std::count(View.Progress.begin(), View.Progress.end(), 100), 0) << View.Log.size();
+    Feed(EndFrame());
+    ASSERT_GE(View.Progress.size(), 2u);
+    EXPECT_EQ(View.Progress[View.Progress.size() - 2], 100);
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{kSuccess}));
+    EXPECT_EQ(Port.Written, Cat({kStartReply, kStamp}));
 }
 
 TEST_F(SessionFixture, StartAndStopDriveControlsAndResources)
@@ -366,6 +382,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "Read beyond end of file"}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
+// An image that may be given to no box any more (the loader's, rewritten under it):
+// the box that comes gets no reply to its start request, and is the one that failed.
+TEST(SessionStart, AnImageGivenToNoBoxGetsNoStartReply)
+{
+    struct Refusing : ImageFile {
+        void Open(const std::string&) override {}
+        void Close() override {}
+        std::int64_t Size() override { return 10; }
+        void ReadAt(std::int64_t, std::uint8_t* buffer, std::size_t count) override { std::fill(buffer, buffer + count, 0); }
+        std::string Unservable() override { return Why; }
+        std::string Why;
+    } image;
+    RecordingPort port;
+    RecordingView view;
+    FixedClock clock;
+    DownloadSession session(port, view, image, clock);
+    session.SetFileName("image.sdl");
+    session.StartSession();
+    session.CommRxChar(Cat({StartFrame(), DataFrame(5, 0)}));
+    EXPECT_EQ(port.Written.size(), 4u + 5u) << "served while it may be";
+    image.Why = "given to no box";
+    session.CommRxChar(Cat({StartFrame(), DataFrame(5, 5)}));
+    EXPECT_EQ(port.Written.size(), 4u + 5u) << "answered after all";
+    ASSERT_EQ(view.Outcomes.size(), 1u);
+    EXPECT_EQ(view.Outcomes[0].Kind, OutcomeKind::FileFault);
+    EXPECT_EQ(view.Outcomes[0].Text, "given to no box");
+    EXPECT_FALSE(session.Active());
+    EXPECT_TRUE(session.BoxStarted());
+}
+
 TEST_F(SessionFixture, StatusIsSetAtTheCommandByte)
 {
     MakeImage(100);
@@ -433,7 +479,7 @@ TEST(ProgressPercent, TruncatesAndNeverDividesByZero)
     EXPECT_EQ(ProgressPercent(7, 9), 77);
     EXPECT_EQ(ProgressPercent(0, 1000), 0);
     EXPECT_EQ(ProgressPercent(1000, 1000), 100);
-    EXPECT_EQ(ProgressPercent(0, 0), 100);
+    EXPECT_EQ(ProgressPercent(0, 0), 0);
     EXPECT_EQ(ProgressPercent(3'000'000'000LL, 4'000'000'000LL), 75);
 }
 

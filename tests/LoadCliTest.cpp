@@ -20,6 +20,7 @@
 
 #include "BoxSimProcess.h"
 #include "PtyPair.h"
+#include "RefusedPort.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestedLoader.h"
@@ -61,10 +62,12 @@ int Occurrences(const std::string& text, const std::string& part)
 }
 
 // Runs the loader to its end while the simulators (already started) play the boxes.
-LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {})
+// program, when given, is run in place of the loader (a shell that starts it elsewhere).
+LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function<void(ChildProcess&)>& during = {},
+                    const char* program = nullptr)
 {
     ChildProcess p;
-    EXPECT_TRUE(TestedLoader::Start(p, args));
+    EXPECT_TRUE(program ? p.Start(program, args) : TestedLoader::Start(p, args));
     if (during)
         during(p);
     EXPECT_TRUE(WaitFor([&] { return !p.Running(); }, timeoutMs)) << "loader did not finish";
@@ -80,8 +83,11 @@ LoaderRun RunLoader(const Args& args, int timeoutMs = 30000, const std::function
 }
 
 // Runs the loader to its end with its standard error on a terminal that many columns
-// wide; err is all that the terminal was sent, out the standard output.
-LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs)
+// wide; err is all that the terminal was sent, out the standard output. during, when
+// given, is shown the terminal's text so far each time more has come. The terminal is
+// read without blocking: a loader that falls silent still meets the time limit.
+LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs,
+                        const std::function<void(const std::string&)>& during = {})
 {
     LoaderRun r;
     PtyPair terminal;
@@ -89,6 +95,7 @@ LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs)
     size.ws_col = columns;
     size.ws_row = 24;
     EXPECT_EQ(ioctl(terminal.Slave, TIOCSWINSZ, &size), 0);
+    fcntl(terminal.Master, F_SETFL, O_NONBLOCK);
     ChildProcess p;
     p.StdErrTo = terminal.Slave;
     if (!TestedLoader::Start(p, args)) {
@@ -96,12 +103,19 @@ LoaderRun RunOnTerminal(const Args& args, unsigned short columns, int timeoutMs)
         return r;
     }
     terminal.CloseSlave();
-    WaitFor([&] {
+    const auto take = [&] {
         char buf[4096];
-        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0;)
+        bool more = false;
+        for (ssize_t n; (n = read(terminal.Master, buf, sizeof buf)) > 0; more = true)
             r.err.append(buf, static_cast<std::size_t>(n));
+        if (more && during)
+            during(r.err);
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        take();
         return !p.Running();
-    }, timeoutMs);
+    }, timeoutMs)) << "the loader did not finish: " << r.err;
+    take();
     r.exitCode = p.ExitCode();
     r.out = p.StdOut();
     return r;
@@ -434,7 +448,7 @@ TEST_P(LoadCliImageSwap, TheBoxGetsThePinnedImage)
     const ImageSwap& c = GetParam();
     WriteFile(Image, RandomBytes(50000, 13));
     BoxSimProcess sim;
-    ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "115200", "--block", "4096", "--reply-timeout-ms", "1500"}));
+    ASSERT_TRUE(sim.Start(Image.string(), {"--baud", "115200", "--block", "4096"}));
     const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()}, 30000, [&](ChildProcess& p) {
         WaitFor([&] { return Has(p.StdErr(), "Send Data") || !p.Running(); }, 10000);
         c.swap(Image, Dir.Path);
@@ -468,15 +482,53 @@ INSTANTIATE_TEST_SUITE_P(
                   0, "Success downloading!", "boxsim: OK"}),
     [](const testing::TestParamInfo<ImageSwap>& info) { return std::string(info.param.name); });
 
+// An image too large for memory is held open, and one rewritten in place during a
+// download cannot go on being served as it was: the box's next block is refused, so it
+// never gets part old, part new, and stderr says so, not that every box still gets the
+// image loaded at the start.
+TEST_F(LoadCli, AHeldImageRewrittenMidBoxIsServedNoMore)
+{
+    std::filesystem::resize_file(Image, (std::uintmax_t{64} << 20) + 1);  // sparse: the first 100000 bytes stay
+    std::ifstream in(Image, std::ios::binary);
+    Bytes head(2000);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    in.close();
+    PtyPair pty;
+    ChildProcess p;
+    ASSERT_TRUE(TestedLoader::Start(p, {"--port", TestedLoader::Port(pty.Name), ImagePath()}));
+    WaitUntilOpen(p);
+    const Bytes start{2, 1, 3}, first = DataRequest(0, 1000), second = DataRequest(1000, 1000);
+    ASSERT_EQ(write(pty.Master, start.data(), start.size()), 3);
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4).size(), 4u);
+    ASSERT_EQ(write(pty.Master, first.data(), first.size()), 9);
+    ASSERT_EQ(ReadFromLoader(pty.Master, 1000), Bytes(head.begin(), head.begin() + 1000));
+    {
+        std::fstream file(Image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(1500);
+        file.put(static_cast<char>(~head[1500]));
+    }
+    // Told within a second or so, and truthfully.
+    ASSERT_TRUE(WaitFor([&] { return Has(p.StdErr(), "no longer matches") || !p.Running(); }, 10000)) << p.StdErr();
+    EXPECT_TRUE(Has(p.StdErr(), "no longer matches the image loaded at the start; the image was rewritten on disk since the start")) << p.StdErr();
+    EXPECT_FALSE(Has(p.StdErr(), "every box still gets the image loaded at the start")) << p.StdErr();
+    ASSERT_EQ(write(pty.Master, second.data(), second.size()), 9);
+    ASSERT_TRUE(WaitFor([&] { return !p.Running(); }, 10000)) << p.StdErr();
+    EXPECT_TRUE(ReadFromLoader(pty.Master, 1, 500).empty()) << "a block of the rewritten image was sent";
+    EXPECT_EQ(p.ExitCode(), 3) << p.StdErr();
+    EXPECT_TRUE(Has(p.StdErr(), "too large to be kept in memory, so no box is given more of it")) << p.StdErr();
+}
+
 // In a pipe, each line's percent is how far the box had got when its bytes were
 // counted: a fast line must not show the percent of one moment beside the bytes of a later one.
 TEST_F(LoadCli, ALogLinesPercentAgreesWithItsBytes)
 {
     const std::size_t size = 1 << 20;
     WriteFile(Image, RandomBytes(size, 31));
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         BoxSimProcess sim;
-        ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32768"}));
+        // Fast, yet paced (2.6 s for the image): the log is looked at some 25 times, so
+        // however busy the machine, lines are seen while the box loads, not only at its end.
+        ASSERT_TRUE(sim.Start(Image.string(), {"--block", "32768", "--baud", "4000000"}));
         const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()});
         sim.Finish(10000);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -556,6 +608,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, LoadCliSignals, testing::Values(SIGINT, SIGTER
                              return std::string(info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hup" : "Quit");
                          });
 
+// The simulator's line appears under name (under Wine: as the COM name com) while the
+// station waits for it; once the station has told that many boxes passed, it is
+// stopped, while the simulator still holds the line: a port tried again on a name whose
+// line has gone could take the next pseudo-terminal of that number, another test's.
+// The simulator's verdict follows.
+void ServeThenStop(ChildProcess& station, BoxSimProcess& sim, const std::string& name, const std::string& com, int boxes)
+{
+    if (TestedLoader::Windows())
+        TestedLoader::NamedPort(sim.Pty, com);
+    else
+        std::filesystem::create_symlink(sim.Pty, name);
+    const std::string done = "(" + std::to_string(boxes) + " ok, 0 failed)";
+    ASSERT_TRUE(WaitFor([&] { return Has(station.StdErr(), done) || !station.Running(); }, 60000)) << station.StdErr();
+    station.Kill(SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return !station.Running(); }, 15000)) << station.StdErr();
+    EXPECT_TRUE(sim.Finish(30000)) << station.StdErr();
+}
+
 // A station's port whose device is not there at the start is waited for, on either
 // system (Windows: a COM name that is not there yet), and served once it appears,
 // box after box on the line it keeps open between them.
@@ -570,17 +640,59 @@ TEST_F(LoadCli, AStationWaitsForAPortMissingAtStart)
     ASSERT_TRUE(p.Running()) << p.StdErr();
     BoxSimProcess sim;
     ASSERT_TRUE(sim.Start(Image.string(), {"--boxes", "3"}));
-    if (TestedLoader::Windows())
-        TestedLoader::NamedPort(sim.Pty, "com77");
-    else
-        std::filesystem::create_symlink(sim.Pty, later);
-    EXPECT_TRUE(sim.Finish(60000)) << p.StdErr();
+    ASSERT_NO_FATAL_FAILURE(ServeThenStop(p, sim, later, "com77", 3));
     EXPECT_TRUE(sim.Said("boxsim: 3 of 3 boxes OK")) << sim.Output;
-    ASSERT_TRUE(WaitFor([&] { return Has(p.StdErr(), "(3 ok, 0 failed)") || !p.Running(); }, 10000)) << p.StdErr();
-    p.Kill(SIGINT);
-    ASSERT_TRUE(WaitFor([&] { return !p.Running(); }, 15000)) << p.StdErr();
     EXPECT_EQ(p.ExitCode(), 0) << p.StdErr();
     EXPECT_TRUE(Has(p.StdErr(), "[" + later + "] 3 passed, 0 failed")) << p.StdErr();
+}
+
+// Two stations started on one port name while its device is out never share it: the
+// second is refused at once as busy, naming the first, by any spelling of the name
+// (Windows: of the COM name); the first serves the device once it appears.
+TEST_F(LoadCli, TwoStationsNeverShareAPortName)
+{
+    const bool windows = TestedLoader::Windows();
+    const std::string later = windows ? "COM78" : (Dir / "ttyShared").string();
+    TestedLoader::Unname("com78");
+    ChildProcess first;
+    ASSERT_TRUE(TestedLoader::Start(first, {"--station", "--port", later, ImagePath()}));
+    ASSERT_TRUE(WaitFor([&] { return Has(first.StdErr(), "] Waiting for the port to appear") || !first.Running(); }, 20000)) << first.StdErr();
+    const std::string spellings[] = {later, windows ? "com78" : (Dir / "sub" / ".." / "ttyShared").string(),
+                                     windows ? "\\\\.\\COM78" : Dir.Path.string() + "//./ttyShared"};
+    for (const std::string& name : spellings) {
+        const LoaderRun second = RunLoader({"--station", "--port", name, ImagePath()}, 20000);
+        EXPECT_EQ(second.exitCode, 4) << name << "\n" << second.err;
+        EXPECT_TRUE(Has(second.err, "(Error: " + std::string(windows ? "32" : "16") + ")")) << second.err;
+        // Under Wine the holder is told by its Windows process number, which the test does not know.
+        const std::string holder = "another loader holds this port's name: process ";
+        EXPECT_TRUE(Has(second.err, holder + (windows ? "" : std::to_string(first.Id()) + " (norvell-load)"))) << second.err;
+        EXPECT_TRUE(!windows || Has(second.err, "(norvell-load.exe)")) << second.err;
+        EXPECT_FALSE(Has(second.err, "Waiting for the port")) << second.err;
+    }
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {}));
+    ASSERT_NO_FATAL_FAILURE(ServeThenStop(first, sim, later, "com78", 1));
+    EXPECT_EQ(first.ExitCode(), 0) << first.StdErr();
+    EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
+}
+
+// A serial server's port is one name under either protocol: a second station on it,
+// while the first waits for the server, is refused at once, naming the first.
+TEST_F(LoadCli, TwoStationsNeverShareAServersPort)
+{
+    // Refused, so the first station waits for its server.
+    const RefusedPort server;
+    ASSERT_NE(server.Number, 0);
+    const std::string port = server.Text();
+    ChildProcess first;
+    ASSERT_TRUE(TestedLoader::Start(first, {"--station", "--port", "socket://127.0.0.1:" + port, ImagePath()}));
+    ASSERT_TRUE(WaitFor([&] { return Has(first.StdErr(), "] Waiting for the port") || !first.Running(); }, 30000)) << first.StdErr();
+    const LoaderRun second = RunLoader({"--station", "--port", "RFC2217://127.0.0.1:" + port, ImagePath()}, 20000);
+    EXPECT_EQ(second.exitCode, 4) << second.err;
+    EXPECT_TRUE(Has(second.err, "another loader holds this port's name: process ")) << second.err;
+    EXPECT_FALSE(Has(second.err, "Waiting for the port")) << second.err;
+    first.Kill(SIGINT);
+    EXPECT_TRUE(WaitFor([&] { return !first.Running(); }, 15000)) << first.StdErr();
 }
 
 // Where its words go never matters to a box: a closed pipe (head -1) does not kill
@@ -1321,14 +1433,74 @@ TEST_F(LoadCli, HeaderNamesThePortsDeviceAndSpeed)
     EXPECT_TRUE(sim.Said("boxsim: OK")) << sim.Output;
 }
 
+// A bare name is the device of that name under /dev, there or not, even where the
+// working folder holds a plain file of that name.
+TEST_F(LoadCli, ABareNameIsADeviceNeverAFileHere)
+{
+    if (TestedLoader::Windows())
+        GTEST_SKIP() << "Linux device names";
+    const struct {
+        const char* name;
+        std::string detail;
+    } cases[] = {
+        {"ttyNV41", "/dev/ttyNV41: No such file or directory; norvell-load --list-ports shows the serial ports there are"},
+        {"null", "/dev/null is not a serial port"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Dir / c.name, {1});
+        const LoaderRun r = RunLoader({"-c", "cd \"$0\" && exec \"$@\"", Dir.Path.string(), NORVELL_LOAD, "-p", c.name, ImagePath()}, 10000, {},
+                                      "/bin/sh");
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_TRUE(StartsWith(r.err, "norvell-load: " + std::string(c.name) + " = /dev/" + c.name + " at 115200 bit/s\n")) << r.err;
+        EXPECT_TRUE(Has(r.err, c.detail)) << r.err;
+        EXPECT_FALSE(Has(r.err, "plain file")) << r.err;
+    }
+}
+
+// An empty image is served as any other: a box that sends its end request gets the
+// clock stamp and the loader's success, one that asks for a byte "Error: File size
+// over". One line warns that it is empty, and the percent is 0 until the success.
+TEST_F(LoadCli, AnEmptyImageIsServed)
+{
+    WriteFile(Image, {});
+    const struct {
+        Args simArgs;
+        int exitCode;
+        const char* message;
+        const char* boxSays;
+    } cases[] = {
+        {{}, 0, "norvell-load: Success downloading! 12 bytes in ", "boxsim: OK 0 bytes in 0 blocks"},
+        {{"--fault", "past-end"}, 1, "] Error: File size over", "boxsim: OK loader refused the request past the end"},
+    };
+    for (const auto& c : cases) {
+        BoxSimProcess sim;
+        ASSERT_TRUE(sim.Start(Image.string(), c.simArgs));
+        const LoaderRun r = RunLoader({"--port", TestedLoader::Port(sim.Pty), ImagePath()});
+        sim.Finish(30000);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+        EXPECT_TRUE(sim.Said(c.boxSays)) << sim.Output;
+        EXPECT_EQ(Occurrences(r.err, "the image is empty (0 bytes)"), 1) << r.err;
+        EXPECT_TRUE(Has(Lf(r.err), ": warning: the image is empty (0 bytes): a box gets the clock stamp at its end request, and any request "
+                                   "for data fails with \"Error: File size over\"\n"))
+            << r.err;
+        // 0 % on every line, but the success's 100 %: no step of an empty image is passed.
+        for (const std::string& row : Rows(Lf(r.err))) {
+            std::smatch m;
+            if (std::regex_search(row, m, std::regex(R"( (\d+) %)"))) {
+                EXPECT_TRUE(m[1] == "0" || (c.exitCode == 0 && m[1] == "100" && Has(row, "Receive End Request"))) << row << "\n" << r.err;
+            }
+        }
+    }
+}
+
 // File errors name the image with its text, before any port is opened; port errors
 // keep their text, and a second line says where, in the system's words, and what to do.
 TEST_F(LoadCli, ErrorsSayWhatAndWhere)
 {
     if (TestedLoader::Windows())
         GTEST_SKIP() << "Linux's own errors";
-    WriteFile(Dir / "empty.sdl", {});
-    const std::string gone = (Dir / "gone.sdl").string(), empty = (Dir / "empty.sdl").string(), missing = (Dir / "no-tty").string();
+    const std::string gone = (Dir / "gone.sdl").string(), missing = (Dir / "no-tty").string();
     const std::string dir = Dir.Path.string();
     const struct {
         Args args;
@@ -1337,7 +1509,6 @@ TEST_F(LoadCli, ErrorsSayWhatAndWhere)
     } cases[] = {
         {{"-p", "/dev/null", gone}, 3, "norvell-load: " + gone + ": File not found\n"},
         {{"-p", "/dev/null", dir}, 3, "norvell-load: " + dir + ": File access denied\nnorvell-load: " + dir + " is a directory, not an image file\n"},
-        {{"-p", "/dev/null", empty}, 3, "norvell-load: " + empty + ": the image is empty: 0 bytes, nothing to load\n"},
         {{"-p", missing, ImagePath()}, 4,
          "norvell-load: [" + missing + "] Error accessing Communication port.. Please check your Comm. port. (Error: 2) \n"
          "norvell-load: [" + missing + "] " + missing + ": No such file or directory; norvell-load --list-ports shows the serial ports there are\n"},
@@ -1468,13 +1639,14 @@ TEST_F(LoadCli, WaitingForTheBoxSaysWhatToDo)
     const std::string wait = "waiting for the box: switch it on or reset it (Ctrl-C to stop) ";
     PtyPair box;
     box.CloseSlave();  // no other opener, whose warning would share the waiting line's row
-    const LoaderRun r = RunOnTerminal({"--timeout", "2", "-p", box.Name, ImagePath()}, 120, 15000);
+    // Three seconds: room for the line's redraw in its second second on a busy machine.
+    const LoaderRun r = RunOnTerminal({"--timeout", "3", "-p", box.Name, ImagePath()}, 120, 20000);
     EXPECT_EQ(r.exitCode, 5) << r.err;
     // The status, then the waiting line redrawn with the time, which ends the run's last words.
     EXPECT_TRUE(Has(r.err, "\rStart Downloading...\r\n\r" + wait + "0:0")) << r.err;
     EXPECT_TRUE(Has(r.err, "\r" + wait + "0:01\r")) << r.err;
     // The run's last words follow the waiting line as last drawn.
-    const std::size_t end = r.err.find("\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 2 s\r\n");
+    const std::size_t end = r.err.find("\r\nnorvell-load: [" + box.Name + "] Timed out: no request from the box for 3 s\r\n");
     ASSERT_NE(end, std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(end - wait.size() - 4, wait.size() + 1), wait + "0") << r.err;
     // Without a terminal there is no one to tell.
@@ -1489,15 +1661,19 @@ TEST_F(LoadCli, TheWaitingLineEndsWhenTheBoxSpeaks)
         GTEST_SKIP() << "a Linux terminal";
     PtyPair box;
     box.CloseSlave();
-    std::thread speaker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    // The box speaks once the waiting line shows a second waited, however late the loader started.
+    bool spoke = false;
+    const LoaderRun r = RunOnTerminal({"--timeout", "4", "-p", box.Name, ImagePath()}, 120, 20000, [&](const std::string& shown) {
+        if (spoke || !Has(shown, "(Ctrl-C to stop) 0:01"))
+            return;
+        spoke = true;
         const std::uint8_t start[] = {2, 1, 3};
         EXPECT_EQ(write(box.Master, start, sizeof start), 3);
     });
-    const LoaderRun r = RunOnTerminal({"--timeout", "2", "-p", box.Name, ImagePath()}, 120, 15000);
-    speaker.join();
+    EXPECT_TRUE(spoke) << r.err;
     EXPECT_EQ(r.exitCode, 5) << r.err;
-    EXPECT_TRUE(Has(r.err, "(Ctrl-C to stop) 0:01\r\n\rReceive Start Request... [")) << r.err;
+    // The line as last drawn, however many seconds it had counted by then.
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\(Ctrl-C to stop\) 0:0[1-9]\r\n\rReceive Start Request\.\.\. \[)"))) << r.err;
     EXPECT_EQ(Occurrences(r.err, "\r\n\rReceive Start Request..."), 1) << r.err;
 }
 

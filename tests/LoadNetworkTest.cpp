@@ -20,6 +20,7 @@
 
 #include "BoxSimProcess.h"
 #include "PtyPair.h"
+#include "RefusedPort.h"
 #include "Ser2net.h"
 #include "TempDir.h"
 #include "TestedLoader.h"
@@ -265,15 +266,9 @@ TEST(LoadNetworkFaults, ARefusedConnectionAndAnUnknownNameSayWhy)
         GTEST_SKIP() << "the system's words are Windows' own there";
     TempDir dir;
     WriteFile(dir / "image.sdl", RandomBytes(1000, 40));
-    // Bound and not listening: refused, and no other program gets the port meanwhile.
-    const int held = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const std::string refused = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const RefusedPort held;
+    ASSERT_NE(held.Number, 0);
+    const std::string refused = "socket://127.0.0.1:" + held.Text();
     const std::string unknown = "rfc2217://no-such-host.invalid:4001";
     addrinfo* found = nullptr;
     const int lookup = getaddrinfo("no-such-host.invalid", "4001", nullptr, &found);
@@ -290,7 +285,6 @@ TEST(LoadNetworkFaults, ARefusedConnectionAndAnUnknownNameSayWhy)
         // The text's carriage return is a blank on a terminal's line.
         EXPECT_TRUE(Has(r.Err, "norvell-load: [" + url + "] Error accessing Communication port.. Please check your Comm. port. " + told)) << r.Err;
     }
-    close(held);
 }
 
 // A URL that names no server's port is a bad argument, said before anything opens,

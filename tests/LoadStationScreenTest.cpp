@@ -469,13 +469,18 @@ TEST_F(StationInAPipe, QuietSaysOnlyFailures)
 // its percent again. A port error's text reads with single blanks.
 TEST_F(StationInAPipe, NothingOfAnAttemptAfterItsLine)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({{Ports[0]->Name, Ports[0].get()}, {Ports[1]->Name, Ports[1].get()}}));
+    // The first line behind a name of its own, which goes before the line: the port
+    // tried again must not take the next pseudo-terminal of that number, another test's.
+    const std::filesystem::path link = Dir / "ttyLost";
+    std::filesystem::create_symlink(Ports[0]->Name, link);
+    ASSERT_NO_FATAL_FAILURE(Start({{link.string(), Ports[0].get()}, {Ports[1]->Name, Ports[1].get()}}));
     for (PtyPair* line : {Ports[0].get(), Ports[1].get()}) {
         ASSERT_TRUE(Started(line->Master));
         ASSERT_TRUE(Send(line->Master, DataRequest(0, 32768)));
         ASSERT_EQ(ReadFromLoader(line->Master, 32768).size(), 32768u);
     }
     // The first line is lost mid-box; the second box is cut short by Ctrl-C.
+    std::filesystem::remove(link);
     Ports[0].reset();
     ASSERT_TRUE(Logged(1));
     EXPECT_EQ(StopWith(SIGINT), 130) << Loader.StdErr();

@@ -186,10 +186,12 @@ protected:
     }
 
     // The adapter pulled out: the device and its name gone, and the port says it waits.
+    // The name goes first: a pseudo-terminal's number is soon another test's, which a
+    // port tried again on the old name would take.
     void Pull(std::unique_ptr<PtyPair>& line, const std::filesystem::path& link)
     {
-        line.reset();
         std::filesystem::remove(link);
+        line.reset();
         ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "Waiting for the port to come back") >= 1 || !Loader.Running(); }, 10000))
             << Loader.StdErr();
     }
@@ -375,6 +377,240 @@ TEST_F(LoadStation, OnlyAMissingPortIsWaitedForAtStart)
     ExpectRecords({{never, "port-fault"}});
 }
 
+// The loader run under strace, whose options slow some of its system calls. A strace
+// that is killed leaves its tracee running, detached, and a station left so would take
+// other tests' pseudo-terminals: the loader itself (the shell that writes its number,
+// then becomes it) is signalled, and killed with the test.
+class TracedLoader {
+public:
+    TracedLoader(ChildProcess& process, const std::filesystem::path& dir) : Process(process), PidFile((dir / "loader.pid").string()) {}
+    ~TracedLoader()
+    {
+        if (const pid_t pid = Pid(); pid > 0 && Process.Running())
+            ::kill(pid, SIGKILL);
+    }
+    bool Start(const std::vector<std::string>& strace, const std::vector<std::string>& loader)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return false;  // LeakSanitizer does not work under ptrace
+#endif
+        std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
+        args.insert(args.end(), strace.begin(), strace.end());
+        args.insert(args.end(), {"/bin/sh", "-c", "echo $$ >\"$0\"; exec \"$@\"", PidFile, NORVELL_LOAD});
+        args.insert(args.end(), loader.begin(), loader.end());
+        return std::filesystem::exists("/usr/bin/strace") && Process.Start("/usr/bin/strace", args);
+    }
+    // strace could not trace here (a container that forbids it).
+    bool Refused() { return !Process.Running() && Process.StdErr().find("ptrace") != std::string::npos; }
+    // Signals the loader and waits for its end (strace's, which passes on its code).
+    int StopWith(int signal)
+    {
+        const pid_t pid = Pid();
+        if (pid <= 0 || ::kill(pid, signal) != 0 || !WaitFor([&] { return !Process.Running(); }, 30000))
+            return -2;
+        return Process.ExitCode();
+    }
+
+private:
+    pid_t Pid() const
+    {
+        std::ifstream in(PidFile);
+        pid_t pid = 0;
+        return in >> pid ? pid : 0;
+    }
+    ChildProcess& Process;
+    const std::string PidFile;
+};
+
+// A signal that lands while one of the half-second tries of a port missing at the
+// start is being opened leaves the port's failure as it was: exit 4, and the summary
+// names the port's error, not "Interrupted". The try's system calls on that path are
+// slowed by strace, so the signal lands inside one.
+TEST_F(LoadStation, ASignalDuringATryOfAMissingPortKeepsItsFailure)
+{
+    const std::string never = (Dir / "ttyNever").string();
+    TracedLoader traced(Loader, Dir.Path);
+    if (!traced.Start({"-P", never, "-e", "inject=all:delay_enter=3s"}, {"--station", "--port", never, ImagePath.string()}))
+        GTEST_SKIP() << "no strace, or a loader under AddressSanitizer, which does not work under ptrace";
+    ASSERT_TRUE(WaitFor([&] { return Count(Loader.StdErr(), "] Waiting for the port to appear\n") >= 1 || !Loader.Running(); }, 30000))
+        << Loader.StdErr();
+    if (traced.Refused())
+        GTEST_SKIP() << "strace may not trace here: " << Loader.StdErr();
+    // The next try starts half a second after the first failed, and its look at the path takes 3 s.
+    Pause(1500);
+    ASSERT_TRUE(Loader.Running()) << Loader.StdErr();
+    EXPECT_EQ(traced.StopWith(SIGINT), 4) << Loader.StdErr();
+    const std::string err = Loader.StdErr();
+    EXPECT_NE(err.find("norvell-load: [" + never + "] 0 passed, 0 failed: Error accessing Communication port.. Please check your Comm. port. (Error: 2)"),
+              std::string::npos) << err;
+    EXPECT_EQ(err.find("Interrupted"), std::string::npos) << err;
+    EXPECT_EQ(Loader.StdOut().find("Interrupted"), std::string::npos) << Loader.StdOut();
+}
+
+// A slow disk never holds a box: while the first box's record takes 12 s to be synced
+// (strace holds that fsync, the third: the log's opening and the run's start come
+// first), the next boxes are served one after another, and every record is in the
+// log at the end.
+TEST_F(LoadStation, ASlowSyncOfTheLogHoldsNoBox)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    TracedLoader traced(Loader, Dir.Path);
+    if (!traced.Start({"--seccomp-bpf", "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=12s:when=3"},
+                      {"--station", "--log", LogPath.string(), "--port", pty.Name, ImagePath.string()}))
+        GTEST_SKIP() << "no strace, or a loader under AddressSanitizer, which does not work under ptrace";
+    if (!WaitForBox(pty.Name, 1) && traced.Refused())
+        GTEST_SKIP() << "strace may not trace here: " << Loader.StdErr();
+    for (int box = 1; box <= 3; ++box) {
+        ASSERT_TRUE(box == 1 || WaitForBox(pty.Name, box)) << Loader.StdErr();
+        PlayBox(pty.Master);
+    }
+    ASSERT_TRUE(WaitForBox(pty.Name, 4)) << Loader.StdErr();
+    // It ends once the held sync and the last have been made.
+    EXPECT_EQ(traced.StopWith(SIGTERM), 0) << Loader.StdErr();
+    ExpectRecords({{pty.Name, "ok"}, {pty.Name, "ok"}, {pty.Name, "ok"}});
+}
+
+// A log a day, whose next day's folder is not there: at midnight the records kept for
+// it are told with that file's name, both when it cannot be written and at the end, not
+// with the name of the day before (a clock from libfaketime, two seconds before midnight).
+TEST_F(LoadStation, TheDaysLogThatCannotBeWrittenIsTheOneNamed)
+{
+    const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+    if (!std::filesystem::exists(faketime))
+        GTEST_SKIP() << "no libfaketime";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime must come before libfaketime's";
+#endif
+    const std::filesystem::path today = Dir / "logs" / "2027-03-03", tomorrow = Dir / "logs" / "2027-03-04";
+    std::filesystem::create_directories(today);
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Loader.Start("/usr/bin/env", {"TZ=UTC", "FAKETIME=@2027-03-03 23:59:58", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                              std::string("LD_PRELOAD=") + faketime, NORVELL_LOAD, "--station", "--log",
+                                              (Dir / "logs" / "%Y-%m-%d" / "x.jsonl").string(), "--port", pty.Name, ImagePath.string()}));
+    // Box after box until the day has turned and its record could not be written.
+    const std::string failed = "norvell-load: the log " + (tomorrow / "x.jsonl").string() + " could not be written: No such file or directory";
+    int boxes = 0;
+    while (Loader.StdErr().find(failed) == std::string::npos && boxes < 100) {
+        ASSERT_TRUE(WaitForBox(pty.Name, ++boxes)) << Loader.StdErr();
+        PlayBox(pty.Master);
+        WaitFor([&] { return Loader.StdErr().find(failed) != std::string::npos; }, 200);
+    }
+    ASSERT_NE(Loader.StdErr().find(failed), std::string::npos) << Loader.StdErr();
+    EXPECT_EQ(Loader.StdErr().find((today / "x.jsonl").string() + " could not be written"), std::string::npos) << Loader.StdErr();
+    ASSERT_TRUE(WaitForBox(pty.Name, boxes + 1)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGINT), 2) << Loader.StdErr();
+    // The day's box and the run's stop never reached it.
+    EXPECT_NE(Loader.StdErr().find("norvell-load: 2 records never reached the log " + (tomorrow / "x.jsonl").string() + "\n"), std::string::npos)
+        << Loader.StdErr();
+    // The day before has the run's start and every box before midnight.
+    EXPECT_EQ(ReadAll(today / "x.jsonl").size(), static_cast<std::size_t>(boxes)) << Loader.StdErr();
+}
+
+// A hang-up that the caller chose to ignore (nohup, trap '' HUP: an ssh session's
+// station) stays ignored, while the station waits and in the middle of a box, and the
+// command after each box ignores it too; SIGINT still stops the station.
+TEST_F(LoadStation, AHangUpTheCallerIgnoresStaysIgnored)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> start;
+    } callers[] = {
+        {"nohup", {"/usr/bin/nohup"}},
+        {"trap", {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""}},
+    };
+    for (const auto& c : callers) {
+        PtyPair pty;
+        LoaderOnly(pty);
+        const std::filesystem::path mask = Dir / (std::string("mask.") + c.name);
+        // The command's own mask, read by its shell alone (no child to catch it mid-fork).
+        const std::string hook = "while read -r line; do case $line in SigIgn:*) printf '%s\\n' \"$line\";; esac; done < /proc/$$/status > "
+                                 + mask.string();
+        std::vector<std::string> args = c.start;
+        args.insert(args.end(), {NORVELL_LOAD, "--station", "--log", LogPath.string(), "--on-box", hook, "--port", pty.Name, ImagePath.string()});
+        ChildProcess loader;
+        ASSERT_TRUE(loader.Start(args[0], std::vector<std::string>(args.begin() + 1, args.end())));
+        ASSERT_TRUE(WaitFor([&] { return Count(loader.StdErr(), "] Start Downloading") >= 1 || !loader.Running(); }, 10000)) << loader.StdErr();
+        loader.Kill(SIGHUP);  // while it waits for a box
+        ASSERT_TRUE(Send(pty.Master, StartRequest));
+        ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply) << c.name << ": " << loader.StdErr();
+        loader.Kill(SIGHUP);  // in the middle of the box
+        ASSERT_TRUE(Send(pty.Master, DataRequest(0, 32768)));
+        ASSERT_EQ(ReadFromLoader(pty.Master, 32768), Bytes(Image.begin(), Image.begin() + 32768)) << c.name << ": " << loader.StdErr();
+        ASSERT_TRUE(Send(pty.Master, EndRequest));
+        ASSERT_EQ(ReadFromLoader(pty.Master, 8).size(), 8u) << c.name << ": " << loader.StdErr();
+        ASSERT_TRUE(WaitFor([&] { return Count(loader.StdErr(), "] Start Downloading") >= 2 || !loader.Running(); }, 10000)) << loader.StdErr();
+        std::string line;
+        ASSERT_TRUE(WaitFor([&] {
+            std::ifstream in(mask);
+            return std::getline(in, line) && !line.empty();
+        }, 10000)) << loader.StdErr();
+        ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
+        EXPECT_EQ(std::stoull(line.substr(8), nullptr, 16) & (1ull << (SIGHUP - 1)), 1ull << (SIGHUP - 1)) << c.name << ": " << line;
+        loader.Kill(SIGINT);
+        ASSERT_TRUE(WaitFor([&] { return !loader.Running(); }, 15000)) << loader.StdErr();
+        EXPECT_EQ(loader.ExitCode(), 0) << c.name << ": " << loader.StdErr();
+        EXPECT_NE(loader.StdErr().find("] 1 passed, 0 failed\n"), std::string::npos) << c.name << ": " << loader.StdErr();
+        std::filesystem::remove(LogPath);
+    }
+}
+
+struct LeftBlock {
+    const char* name;
+    Bytes ending;  // what the box sends after asking for the block; none: it falls silent
+    const char* failed;
+    friend void PrintTo(const LeftBlock& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadStationLeftBlock : public LoadStation, public testing::WithParamInterface<LeftBlock> {};
+
+// A box that asked for a block, read none of it and failed (it fell silent, or sent a
+// bad frame) leaves no more of the block on the line kept for the next box than the line
+// cannot drop: on a pseudo-terminal the 4 KiB that its far end has taken in already
+// (elsewhere the driver's queue is dropped, and what is in flight waited for). The next
+// box's start request is then answered.
+TEST_P(LoadStationLeftBlock, ToNoOtherBox)
+{
+    const LeftBlock& c = GetParam();
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Start({pty.Name}, {"--timeout", "2"}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    // Small enough that the pseudo-terminal takes it whole: the box's next frame is read.
+    ASSERT_TRUE(Send(pty.Master, DataRequest(0, 8192)));
+    ASSERT_TRUE(WaitFor([&] { return Loader.StdErr().find("] Send Data") != std::string::npos; }, 10000)) << Loader.StdErr();
+    if (!c.ending.empty()) {
+        ASSERT_TRUE(Send(pty.Master, c.ending));
+    }
+    ASSERT_TRUE(WaitForBox(pty.Name, 2)) << Loader.StdErr();
+    ASSERT_NE(Loader.StdErr().find(c.failed), std::string::npos) << Loader.StdErr();
+    EXPECT_LE(ReadFromLoader(pty.Master, 8192, 500).size(), 4095u) << "the block was left for the next box";
+    ASSERT_TRUE(Send(pty.Master, StartRequest));
+    EXPECT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
+    EXPECT_EQ(StopWith(SIGTERM), 130) << Loader.StdErr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LoadStationLeftBlock,
+                         testing::Values(LeftBlock{"TimedOut", {}, "] FAILED Timed out: "},
+                                         LeftBlock{"BadFrame", BadEndRequest, "] FAILED Error: Receive Data is invalid"}),
+                         [](const testing::TestParamInfo<LeftBlock>& info) { return std::string(info.param.name); });
+
+// A shell's background job has SIGINT and SIGQUIT ignored without anyone choosing it
+// (sh -c 'norvell-load --station ... &'): the station still stops at them, as scripts
+// that run it so and stop it with kill -INT expect.
+TEST_F(LoadStation, ABackgroundJobStillStopsAtSigint)
+{
+    PtyPair pty;
+    LoaderOnly(pty);
+    ASSERT_TRUE(Loader.Start("/bin/sh", {"-c", "trap '' INT QUIT; exec \"$0\" \"$@\"", NORVELL_LOAD, "--station", "--port", pty.Name,
+                                         ImagePath.string()}));
+    ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
+    EXPECT_EQ(StopWith(SIGINT), 0) << Loader.StdErr();
+}
+
 // Between boxes the line stays the station's: a second station on the same path,
 // started again and again while box after box is served back to back, fails at
 // once as busy and never serves one, and the first serves them all.
@@ -387,6 +623,7 @@ TEST_F(LoadStation, ASecondStationCannotTakeABoxBetweenBoxes)
     std::atomic<bool> done{false}, bad{false};
     std::atomic<int> tries{0};
     std::string wrong;  // the rival's thread alone writes it, and stops then
+    const std::string holder = std::to_string(Loader.Id()) + " (norvell-load)";
     std::thread rival([&] {
         for (; !done && !bad; bad = !wrong.empty()) {
             ChildProcess second;
@@ -405,7 +642,7 @@ TEST_F(LoadStation, ASecondStationCannotTakeABoxBetweenBoxes)
             // Refused: the refusal names the holder, and no warning that it may read the box's requests.
             if (second.ExitCode() != 4 || err.find("Start Downloading") != std::string::npos
                 || err.find("warning: also open in process") != std::string::npos
-                || err.find(pty.Name + ": Device or resource busy; another program has it open") == std::string::npos)
+                || err.find(pty.Name + ": Device or resource busy; another loader holds this port's name: process " + holder) == std::string::npos)
                 wrong = "exit " + std::to_string(second.ExitCode()) + ": " + err;
         }
     });
@@ -669,7 +906,8 @@ TEST_F(LoadStation, TheImageIsPinnedForTheRun)
 }
 
 // An image too large for memory is held open: rewritten in place, it cannot be
-// pinned, and the port takes no new box, as a file fault.
+// pinned, and the port takes no new box, as a file fault. The box that comes after it
+// (its session opened long before) gets no reply to its start request.
 TEST_F(LoadStation, AHeldImageRewrittenInPlaceStopsNewBoxes)
 {
     const std::int64_t size = norvell::load::PinnedImage::MemoryLimit + 1;
@@ -682,14 +920,15 @@ TEST_F(LoadStation, AHeldImageRewrittenInPlaceStopsNewBoxes)
         file.seekp(10);
         file.put('x');
     }
-    // The box waiting when it happened ends as the image changed during its download.
     ASSERT_TRUE(Send(pty.Master, StartRequest));
-    ASSERT_EQ(ReadFromLoader(pty.Master, 4), StartReply);
-    ASSERT_TRUE(Send(pty.Master, EndRequest));
     ASSERT_TRUE(Loader.Wait(10000)) << Loader.StdErr();
+    EXPECT_TRUE(ReadFromLoader(pty.Master, 1, 500).empty()) << "the box was answered";
     EXPECT_EQ(Loader.ExitCode(), 3) << Loader.StdErr();
-    EXPECT_NE(Loader.StdErr().find("the image was rewritten on disk since the start and is too large to be kept in memory"), std::string::npos)
+    EXPECT_NE(Loader.StdErr().find("] FAILED the image was rewritten on disk since the start and is too large to be kept in memory, so no box "
+                                   "is given more of it"),
+              std::string::npos)
         << Loader.StdErr();
+    EXPECT_EQ(Loader.StdErr().find("every box still gets the image loaded at the start"), std::string::npos) << Loader.StdErr();
     ExpectRecords({{pty.Name, "ok"}, {pty.Name, "file-fault"}});
 }
 

@@ -173,7 +173,7 @@ TEST_F(Window, DownloadEndsWithSuccessAndIdle)
 TEST_F(Window, StopAnsweredNoGoesOnYesEndsTheDownload)
 {
     BoxSimProcess sim;
-    ASSERT_TRUE(PlayBox(sim, {"--baud", "9600", "--block", "4096", "--reply-timeout-ms", "2000"}));
+    ASSERT_TRUE(PlayBox(sim, {"--baud", "9600", "--block", "4096"}));
     Click(Frm->BtnStart);
     ASSERT_TRUE(WaitFor([&] { return Frm->Progress->value() > 0; }, 10000));
 

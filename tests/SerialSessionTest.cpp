@@ -211,7 +211,7 @@ public:
     FaultOutcome ChangeImageMidDownload(bool truncate)
     {
         MakeImage(40000);
-        EXPECT_TRUE(Sim.Start(Path.string(), {"--baud", "115200", "--block", "8192", "--reply-timeout-ms", "1000"}));
+        EXPECT_TRUE(Sim.Start(Path.string(), {"--baud", "115200", "--block", "8192"}));
         Thread.Start(Path.string(), Sim.Pty, 115200);
         EXPECT_TRUE(WaitFor([&] { return Contains(View.Log, "status:Send Data..."); }, 10000));
         if (truncate)
@@ -271,6 +271,7 @@ public:
         OpenPty();
         const int master = Pty->Master;
         Thread.Start(Path.string(), Pty->Name, 115200);
+        fcntl(master, F_SETFL, O_NONBLOCK);  // a loader that stops reading fails the wait, not the test's run
         Bytes garbage = RandomBytes(4 << 20, 9);
         for (auto& b : garbage)
             if (b == 0x02)
@@ -290,16 +291,14 @@ public:
 #endif
         EXPECT_EQ(Thread.BytesSent(), 0);
         const Bytes start = StartFrame();
-        EXPECT_EQ(write(master, start.data(), start.size()), 3);
-        Bytes reply(4);
-        std::size_t got = 0;
+        std::size_t written = 0;
         EXPECT_TRUE(WaitFor([&] {
-            const ssize_t r = read(master, reply.data() + got, reply.size() - got);
-            if (r > 0)
-                got += static_cast<std::size_t>(r);
-            return got == reply.size();
+            const ssize_t w = write(master, start.data() + written, start.size() - written);
+            if (w > 0)
+                written += static_cast<std::size_t>(w);
+            return written == start.size();
         }, 10000));
-        EXPECT_EQ(reply, (Bytes{0x02, 0x01, 0x0A, 0x03}));
+        EXPECT_EQ(ReadFromLoader(master, 4, 10000), (Bytes{0x02, 0x01, 0x0A, 0x03}));
         Thread.Stop();
         EXPECT_TRUE(WaitFor([&] { return Idle(); }, 10000));
         return {Shown(), Pty->Name};
@@ -434,10 +433,7 @@ TEST_F(TCommOnPty, DeliversWhatWasWrittenBeforeACleanEnd)
     const Bytes stamp = {0x02, 0x03, 0x54, 0x51, 0x09, 0x51, 0xCC, 0x03};
     comm.Write(stamp.data(), static_cast<int>(stamp.size()));
     comm.Close();
-    Bytes got(16);
-    const ssize_t n = read(pty.Master, got.data(), got.size());
-    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    EXPECT_EQ(got, stamp);
+    EXPECT_EQ(ReadFromLoader(pty.Master, stamp.size(), 5000), stamp);
 }
 
 // A box that stops reading for longer than the write time-out: the write gives up

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/HookProcess.h"
+#include "platform/StopSignals.h"
 
 extern char** environ;
 
@@ -119,11 +120,15 @@ HookEnd HookProcess::Run(const std::string& command, const HookVariables& extra,
     // The loader blocks its stop signals and ignores SIGPIPE: the command gets neither.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // A hang-up that the loader's caller ignored (nohup) the command ignores too.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (StopSignals::IgnoredByCaller(signal))
+            sigdelset(&all, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setpgroup(&attributes, 0);

@@ -23,6 +23,8 @@ bool EndsMidLine(int fd);
 int WriteAll(int fd, const std::string& text);
 // Forces what was written onto the disk; 0, or the system's error.
 int Sync(int fd);
+// A descriptor of its own for the same open file (to sync it from another thread), or -1.
+int Duplicate(int fd);
 
 // Each run that writes a log holds a share of it for as long as it has the file open:
 // a lock, which ends with the process however it ends (SIGKILL, a power cut). Join

@@ -125,4 +125,9 @@ int Sync(int fd)
     return 0;
 }
 
+int Duplicate(int fd)
+{
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 }  // namespace norvell::logfile

@@ -124,4 +124,9 @@ int Sync(int fd)
     return 0;
 }
 
+int Duplicate(int fd)
+{
+    return _dup(fd);
+}
+
 }  // namespace norvell::logfile

@@ -9,8 +9,8 @@
 namespace norvell {
 
 // The device that a name given for a port opens. Com1..Com4 as the window has them;
-// on Linux also COMn as /dev/ttyS(n-1), and a bare name that exists under /dev
-// (ttyUSB0) as that device, where it would otherwise be a file in the current folder.
+// on Linux also COMn as /dev/ttyS(n-1), and a bare name (ttyUSB0) as the device of
+// that name under /dev, never a file in the current folder.
 std::string DeviceFor(const std::string& name);
 
 // What the system's code for a port that could not be opened means to a user.

@@ -17,10 +17,9 @@ std::string DeviceFor(const std::string& name)
     if (name.size() > 3 && name.size() <= 6 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'm'
         && name[3] != '0' && name.find_first_not_of("0123456789", 3) == std::string::npos)
         return "/dev/ttyS" + std::to_string(std::stoi(name.substr(3)) - 1);
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 && ::stat(("/dev/" + name).c_str(), &st) == 0)
-        return "/dev/" + name;
-    return name;
+    // A bare name is a device's, whether or not it is there yet (a station waits for it),
+    // never a file that happens to be in the working folder.
+    return "/dev/" + name;
 }
 
 PortTrouble TroubleOf(int code)

@@ -25,6 +25,10 @@ public:
     // Any thread, any time: a stop signal has come that nothing has taken yet (before
     // the boxes are served, while the image is read).
     static bool Pending();
+    // Any thread, after Install: the caller had signal ignored when the loader started and
+    // it stays so (a hang-up under nohup): it is no stop signal then, and the commands the
+    // loader runs keep it ignored.
+    static bool IgnoredByCaller(int signal);
 
     // Port and image are closed: a system that waits for the loader to end may go on.
     void Finished();

@@ -16,6 +16,17 @@ namespace norvell {
 
 namespace {
 
+// A hang-up that the caller chose to ignore when the loader started (nohup, a trap ''
+// HUP: a station started from an ssh session) stays ignored, in the loader and in the
+// commands it runs. The others stop the loader whatever the caller did: a shell's
+// background job has SIGINT and SIGQUIT ignored without anyone choosing it, and
+// scripts stop such a station with kill -INT. Set once, first thing in main.
+bool& HangUpIgnored()
+{
+    static bool ignored = false;
+    return ignored;
+}
+
 // A closed terminal or ssh session (HUP) and Ctrl-\\ (QUIT) end the sessions as
 // Ctrl-C does.
 sigset_t StopSet()
@@ -23,7 +34,8 @@ sigset_t StopSet()
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&set, signal);
+        if (signal != SIGHUP || !HangUpIgnored())
+            sigaddset(&set, signal);
     return set;
 }
 
@@ -31,10 +43,17 @@ sigset_t StopSet()
 
 void StopSignals::Install()
 {
+    struct sigaction hangUp {};
+    HangUpIgnored() = ::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_IGN;
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // cannot fail with a valid set
     // A reader that went away is no reason to leave a box.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopSignals::IgnoredByCaller(int signal)
+{
+    return signal == SIGHUP && HangUpIgnored();
 }
 
 bool StopSignals::Pending()
@@ -42,8 +61,9 @@ bool StopSignals::Pending()
     sigset_t pending;
     if (sigpending(&pending) != 0)
         return false;
+    const sigset_t taken = StopSet();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        if (sigismember(&pending, signal) == 1)
+        if (sigismember(&taken, signal) == 1 && sigismember(&pending, signal) == 1)
             return true;
     return false;
 }

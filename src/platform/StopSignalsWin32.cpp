@@ -64,6 +64,12 @@ void StopSignals::Install()
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+// Console events cannot be ignored by a caller the way a signal can.
+bool StopSignals::IgnoredByCaller(int)
+{
+    return false;
+}
+
 bool StopSignals::Pending()
 {
     Shared& s = State();

@@ -81,6 +81,7 @@ void TComm::Open()
     }
     Purged = false;
     Written.store(0, std::memory_order_relaxed);
+    EndedWell = false;
     Activity.Opened(BaudRate, Link->Fed().Queue);
     Pending.clear();
     Unread = ReceivedBytes = 0;
@@ -91,7 +92,9 @@ void TComm::Open()
 
 // A session that ended by itself lets the driver finish sending what it holds
 // (the clock stamp is usually still on its way); a stopped block was purged before.
-// A kept line drops what it received: a late byte of this box is not the next box's.
+// A kept line drops what it received: a late byte of this box is not the next box's;
+// and what it was still to send, unless the session ended well: the rest of a block
+// that a failed box never read is none of the next box's.
 void TComm::Close()
 {
     ++Generation;
@@ -104,6 +107,10 @@ void TComm::Close()
         if (!Kept) {
             Link->CancelRead();  // the read in progress ends unseen: its generation is past
             Link->DropInput();
+            if (!EndedWell) {
+                Link->PurgeOutput();
+                Purged = true;
+            }
             Kept = true;
         }
         return;
@@ -305,8 +312,13 @@ void TComm::Drained()
 
 void TComm::Flush()
 {
-    if (Pending.empty() || !Live())
+    EndedWell = false;
+    if (!Live())
         return;
+    if (Pending.empty()) {
+        EndedWell = true;
+        return;
+    }
     DrainTimer.cancel();
     std::size_t done = 0;
     try {
@@ -316,6 +328,7 @@ void TComm::Flush()
         throw Explained(failure);
     }
     Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(done));
+    EndedWell = Pending.empty();
     if (Pending.empty())
         Activity.LoaderWaiting(false);
     else if (!Aborted.load(std::memory_order_relaxed)) {  // a stopped line is purged, not failed

@@ -53,7 +53,8 @@ public:
 
     // Set while closed. A station keeps its line from one box to the next, so no other
     // program can take it between them: Close then leaves the line open and held,
-    // dropping only what it received, and the next Open goes on with it. A line that
+    // dropping what it received, and what it had still to send unless the session ended
+    // well (its clock stamp goes out), and the next Open goes on with it. A line that
     // failed is closed all the same. Release closes a kept line.
     bool KeepOpen = false;
     void Release();
@@ -106,6 +107,7 @@ private:
     asio::steady_timer DrainTimer;
     unsigned Generation = 0;  // a receive started before a Close is not delivered after it
     bool Kept = false;        // closed for the session, the line kept open for the next
+    bool EndedWell = false;   // the session's last reply, the clock stamp, was taken whole
     bool Faulted = false;     // a read or write failed: the line is not kept
     std::atomic<int> Opened{0};
     mutable std::mutex LinkLock;  // Abort and the activity queries use the line from other threads

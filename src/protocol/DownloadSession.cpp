@@ -9,7 +9,9 @@ namespace norvell {
 
 int ProgressPercent(std::int64_t pos, std::int64_t size)
 {
-    if (size <= 0 || pos >= size)
+    if (size <= 0)
+        return 0;
+    if (pos >= size)
         return 100;
     return static_cast<int>(pos * 100 / size);
 }
@@ -140,6 +142,14 @@ void DownloadSession::HandleRequest(std::uint16_t code)
         if (OnAttempt && (!Current.Started || Served)) {
             OnAttempt(Current.Started, Furthest.load(std::memory_order_relaxed));
             Furthest.store(0, std::memory_order_relaxed);
+        }
+        // The box came, and is told as one that failed: it gets no reply, so it takes
+        // nothing of an image that may be given to none.
+        if (const std::string why = Image.Unservable(); !why.empty()) {
+            Current.Started = true;
+            StartSeen.store(true, std::memory_order_relaxed);
+            End({OutcomeKind::FileFault, 0, why});
+            return;
         }
         Served = false;
         Port.Write(StartReply.data(), static_cast<int>(StartReply.size()));

@@ -19,8 +19,8 @@ namespace norvell {
 
 inline constexpr std::array<std::uint8_t, 4> StartReply = {0x02, 0x01, 0x0A, 0x03};
 
-// Integer percent of size reached at pos. An empty image is complete at once,
-// so a request that ends at its end shows 100 like any block ending at the end.
+// Integer percent of size reached at pos. An empty image stays at 0 until the
+// success of its end request shows 100: no block of it tells how far the box is.
 int ProgressPercent(std::int64_t pos, std::int64_t size);
 
 enum class BlockResult { Sent, Cancelled, TooLong };

@@ -39,6 +39,9 @@ public:
     // Whether the open file was written to, or grew or shrank, since Open. A file
     // renamed over or deleted meanwhile is unchanged: it is still the one opened.
     virtual bool Changed() { return false; }
+    // Why no box may be given the image any more, asked at each start request before
+    // its reply; empty while it may (a file of the window's always may).
+    virtual std::string Unservable() { return {}; }
 };
 
 }  // namespace norvell

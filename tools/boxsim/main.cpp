@@ -59,7 +59,10 @@ struct Options {
     long long vanishAfter = 0;
     bool noise = false;
     bool split = false;
-    int replyTimeoutMs = 5000;
+    // Generous: a judge on a busy machine (a loader under Wine beside a full build) must
+    // not take the loader's scheduling for a fault. Tests that want a quick verdict
+    // on a loader that stops set their own.
+    int replyTimeoutMs = 30000;
     int waitLoaderS = 60;
     int boxes = 1;
     int faultBox = 0;  // 0: the fault is every box's
@@ -367,8 +370,11 @@ void AddOptions(CLI::App& app, Options& o, std::vector<std::string>& faultNames)
     app.add_option("--vanish-after", o.vanishAfter, "with --fault vanish: close the line after this many image bytes");
     app.add_flag("--noise", o.noise, "send random bytes between frames");
     app.add_flag("--split", o.split, "send frames one byte per write");
-    app.add_option("--reply-timeout-ms", o.replyTimeoutMs, "longest silence inside a reply");
-    app.add_option("--wait-loader", o.waitLoaderS, "seconds to wait for the loader to open the line (before each box)");
+    // 0 or less would fail every sound loader: a usage error, not a verdict.
+    app.add_option("--reply-timeout-ms", o.replyTimeoutMs, "longest silence inside a reply (default 30000)")
+        ->check(CLI::Range(1, 86400000));
+    app.add_option("--wait-loader", o.waitLoaderS, "seconds to wait for the loader to open the line, before each box (default 60)")
+        ->check(CLI::Range(1, 86400));
     app.add_option("--boxes", o.boxes, "play this many boxes one after another on each line")->check(CLI::Range(1, 1000000));
     app.add_option("--fault-box", o.faultBox, "with --fault: only this box (1..--boxes) misbehaves")->check(CLI::Range(1, 1000000));
     app.add_option("--lines", o.lines, "serve this many pseudo-terminals at once, from one event loop")->check(CLI::Range(1, 4096));

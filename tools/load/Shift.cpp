@@ -21,6 +21,7 @@
 #include "records/RecordBook.h"
 #include "station/Adapter.h"
 #include "station/Clockwork.h"
+#include "platform/AsioFront.h"
 #include "station/ThreadSession.h"
 
 namespace norvell::load {
@@ -30,16 +31,6 @@ namespace {
 // What a stop leaves the commands of --on-box, so that the loader ends within 5 s:
 // the rest is their output's last moment (200 ms), the summary and the last record.
 constexpr std::chrono::milliseconds StopGrace{4000};
-
-// The main thread as the sessions' front end: their events run in its io_context.
-class AsioFront : public FrontEnd {
-public:
-    explicit AsioFront(asio::io_context& context) : Context(context) {}
-    void Post(std::function<void()> work) override { asio::post(Context, std::move(work)); }
-
-private:
-    asio::io_context& Context;
-};
 
 // Another program that has a port open may read the box's requests before the loader
 // does: a warning per port, or empty (one refused as busy says who has it already).
@@ -228,7 +219,8 @@ void Shift::LookAtDisk()
 {
     Looks->Set(std::chrono::seconds(1), [this] {
         if (const auto change = Disk.Look()) {
-            const std::string text = ImageWatch::Words(*change);
+            const bool kept = !(S.Pinned && S.Pinned->Rewritten());
+            const std::string text = ImageWatch::Words(*change, kept);
             output::Err("norvell-load: " + output::OneLine(S.Image) + ": " + text + " (sha256 " + S.Facts.Sha256 + ")\n");
             Book.ImageChanged(text);
         }
@@ -251,6 +243,11 @@ int Shift::Run()
 {
     if (!S.Quiet)
         output::Err(S.ImageLine);
+    // An empty image is served as any other (a box may want only the clock stamp); said once.
+    if (S.Station.ImageSize == 0)
+        output::Err("norvell-load: " + output::OneLine(S.Image)
+                    + ": warning: the image is empty (0 bytes): a box gets the clock stamp at its end request, and any request for "
+                      "data fails with \"Error: File size over\"\n");
     Book.RunStarted();
     LookAtDisk();
     if (S.Timeout > 0)

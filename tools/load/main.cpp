@@ -37,7 +37,6 @@ using namespace norvell::load;
 namespace {
 
 constexpr double DefaultHookTimeout = 30;
-inline constexpr const char* MsgEmptyImage = "the image is empty: 0 bytes, nothing to load";
 
 // The options as given, checked one by one.
 struct Options {
@@ -191,16 +190,14 @@ int Refuse(const std::string& text, int code)
 }
 
 // Read once for the whole run: every box gets the bytes whose hash the records carry.
-// An image that cannot be read, holds nothing to load, or is not the one expected is
-// named with its error before any port is opened.
+// An image that cannot be read, or is not the one expected, is named with its error
+// before any port is opened. An empty one is served (see Shift::Run).
 std::unique_ptr<PinnedImage> PinImage(const Options& o, int& code)
 {
     std::unique_ptr<PinnedImage> pinned;
     std::string error;
     try {
         pinned = std::make_unique<PinnedImage>(o.Image, [] { return StopSignals::Pending(); });
-        if (pinned->Size() == 0)
-            error = MsgEmptyImage;
     } catch (const PinnedImage::Stopped& e) {
         code = Refuse(e.what(), Interrupted);
         return nullptr;

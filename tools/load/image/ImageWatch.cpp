@@ -1,4 +1,5 @@
 #include "image/ImageWatch.h"
+#include "image/PinnedImage.h"
 
 namespace norvell::load {
 
@@ -15,10 +16,12 @@ std::optional<ImageWatch::Change> ImageWatch::Look()
     return AtStart && !FileChanged(*AtStart, now) ? Change::MatchesAgain : Change::Differs;
 }
 
-std::string ImageWatch::Words(Change change)
+std::string ImageWatch::Words(Change change, bool kept)
 {
     switch (change) {
-    case Change::Differs: return "the file on disk no longer matches the image loaded at the start; every box still gets the image loaded at the start";
+    case Change::Differs:
+        return std::string("the file on disk no longer matches the image loaded at the start; ")
+               + (kept ? "every box still gets the image loaded at the start" : MsgImageRewritten);
     case Change::Gone: return "the file on disk is gone; every box still gets the image loaded at the start";
     case Change::MatchesAgain: return "the file on disk is the image loaded at the start again";
     }

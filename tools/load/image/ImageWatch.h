@@ -23,7 +23,9 @@ public:
     // What changed since the last look, or nothing.
     std::optional<Change> Look();
     // The words a change is told in: "the file on disk no longer matches ...".
-    static std::string Words(Change change);
+    // kept: every box still gets the image of the start (false once a held-open image
+    // was rewritten in place, which no box is given more of).
+    static std::string Words(Change change, bool kept = true);
 
 private:
     const std::string Path;

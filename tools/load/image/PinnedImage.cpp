@@ -37,20 +37,30 @@ void PinnedImage::ServedImage::Open(const std::string&)
         throw EInOutError(0, MsgImageRewritten);
 }
 
+// Looked at after the read: a block read while the file was being rewritten is never sent.
 void PinnedImage::ServedImage::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count)
 {
     if (offset < 0 || offset + static_cast<std::int64_t>(count) > Pin.Bytes)
         throw EInOutError(ReadBeyondEndOfFile);
-    if (Pin.Memory)
+    if (Pin.Memory) {
         std::memcpy(buffer, Pin.Memory.get() + offset, count);
-    else
-        Pin.Held.ReadAt(offset, buffer, count);
+        return;
+    }
+    Pin.Held.ReadAt(offset, buffer, count);
+    if (Changed())
+        throw EInOutError(0, MsgImageRewritten);
 }
 
 // Rewritten in place, a held image may already have reached the box part old, part new.
 bool PinnedImage::ServedImage::Changed()
 {
-    return !Pin.Memory && Pin.Held.Changed();
+    return Pin.Rewritten();
+}
+
+// A station's next box may come long after its session opened the image.
+std::string PinnedImage::ServedImage::Unservable()
+{
+    return Changed() ? MsgImageRewritten : std::string();
 }
 
 std::string FileSha256(const std::string& path, std::int64_t* fileSize)

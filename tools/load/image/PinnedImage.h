@@ -14,13 +14,15 @@
 namespace norvell::load {
 
 inline constexpr const char* MsgImageRewritten =
-    "the image was rewritten on disk since the start and is too large to be kept in memory, so no new box is given it";
+    "the image was rewritten on disk since the start and is too large to be kept in memory, so no box is given more of it";
 
 // The image as it was at the start, for the whole run: every box gets exactly the
 // bytes whose hash the records carry, whatever happens to the file on disk. Up to
 // MemoryLimit it is read once into memory; a larger one is held open, so a file
 // renamed over or deleted is still the one served, but one rewritten in place cannot
-// be served as it was and no new box is given it.
+// be served as it was: no box is given more of it, neither a new box (refused at its
+// start request) nor the box in progress (its next block is refused), so none is ever
+// given part old, part new.
 class PinnedImage {
 public:
     static constexpr std::int64_t MemoryLimit = std::int64_t{64} << 20;
@@ -40,6 +42,8 @@ public:
     bool InMemory() const { return Memory != nullptr; }
     // The stamp of the file at the image's path when it was read (ImageWatch looks for changes).
     const std::optional<FileStamp>& StampAtStart() const { return AtStart; }
+    // A held-open image rewritten in place: no box is given more of it.
+    bool Rewritten() { return !Memory && Held.Changed(); }
     // An image for one session (any thread): its Open takes the pinned bytes, not the path.
     ImageFile& Served() { return View; }
 
@@ -52,6 +56,7 @@ private:
         std::int64_t Size() override { return Pin.Bytes; }
         void ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) override;
         bool Changed() override;
+        std::string Unservable() override;
 
     private:
         PinnedImage& Pin;

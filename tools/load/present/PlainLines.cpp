@@ -58,8 +58,9 @@ void PlainLines::Report(const PortRun& run)
     const int decile = run.Percent() / 10;
     const bool newStatus = last.seen.insert(run.Status()).second;
     // Steps that the session passed between two looks still get their line; what it
-    // did and had sent then is not known.
-    for (int step = last.decile + 1; step < decile; ++step)
+    // did and had sent then is not known. An empty image passes none: it is at 0 until
+    // the success shows 100.
+    for (int step = last.decile + 1; step < decile && run.ImageSize > 0; ++step)
         output::Err(Prefix(run) + Format("%d %%\n", step * 10));
     const auto say = [&](const std::string& line) {
         std::string& before = LastLine[&run];

@@ -7,6 +7,7 @@
 
 #include "platform/LogFile.h"
 #include "platform/SystemClock.h"
+#include "records/LogSyncer.h"
 
 namespace norvell::load {
 
@@ -40,6 +41,7 @@ std::string LocalTimeName(const std::string& pattern)
 
 BoxLog::~BoxLog()
 {
+    Syncer.reset();  // every record synced first
     if (Fd != -1)
         logfile::Close(Fd);
 }
@@ -62,6 +64,7 @@ std::string BoxLog::Open(const std::string& pattern, const std::vector<std::pair
 int BoxLog::Follow()
 {
     const std::string name = LocalTimeName(Pattern);
+    Target = name;
     if (Fd != -1 && name == CurrentName && FileIdAt(name) == Id)
         return 0;
     // Looked at before it is opened: opening a FIFO or a device has effects of its own.
@@ -89,21 +92,28 @@ int BoxLog::Follow()
     Fd = fd;
     Id = id;
     CurrentName = name;
+    if (!Syncer)
+        Syncer = std::make_unique<LogSyncer>();
+    Syncer->Follow(Fd, CurrentName);
     return 0;
 }
 
 int BoxLog::WriteKept()
 {
-    while (!Kept.empty()) {
+    int error = 0;
+    bool wrote = false;
+    while (!Kept.empty() && error == 0) {
         // A torn tail (a full disk, a crash) is ended first, so this record stands on its own line.
         const std::string line = logfile::EndsMidLine(Fd) ? "\n" + Kept.front() : Kept.front();
-        if (const int error = logfile::WriteAll(Fd, line); error != 0)
-            return error;
-        Kept.pop_front();
-        if (const int error = logfile::Sync(Fd); error != 0 && Say)
-            Say("norvell-load: the log " + CurrentName + " could not be synced to the disk: " + SystemText(error) + "\n");
+        error = logfile::WriteAll(Fd, line);
+        if (error == 0) {
+            Kept.pop_front();
+            wrote = true;
+        }
     }
-    return 0;
+    if (wrote)
+        Syncer->Sync();
+    return error;
 }
 
 void BoxLog::Write(const Json& record)
@@ -119,13 +129,17 @@ void BoxLog::Write(const Json& record)
 
 void BoxLog::Retry()
 {
+    if (std::string name; Syncer)
+        if (const int error = Syncer->TakeFailure(name); error != 0 && Say)
+            Say("norvell-load: the log " + name + " could not be synced to the disk: " + SystemText(error) + "\n");
     if (Kept.empty())
         return;
     const std::size_t waiting = Kept.size();
     int error = Follow();
     if (error == 0)
         error = WriteKept();
-    const std::string name = CurrentName.empty() ? LocalTimeName(Pattern) : CurrentName;
+    // The file that could not be written, or took them: the day's, not the one before.
+    const std::string& name = Name();
     if (error != 0 && !Failing) {
         Failing = true;
         if (Say)

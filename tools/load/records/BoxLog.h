@@ -4,11 +4,13 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/FileStamp.h"
 #include "records/Json.h"
+#include "records/LogSyncer.h"
 
 namespace norvell::load {
 
@@ -34,8 +36,9 @@ public:
     // notThese (the image, the ports), is refused.
     std::string Open(const std::string& pattern, const std::vector<std::pair<FileId, std::string>>& notThese = {});
     bool IsOpen() const { return Fd != -1; }
-    // The file's name now.
-    const std::string& Name() const { return CurrentName; }
+    // The name of the file the records go to now: the one last tried, which at a day's
+    // change may be the new day's file though it could not be written yet.
+    const std::string& Name() const { return Target.empty() ? CurrentName : Target; }
     // Appends the record, after those still kept.
     void Write(const Json& record);
     // Tries the kept records again (the disk may have room now).
@@ -60,7 +63,10 @@ private:
     std::string RefusalText(int error) const;
 
     std::string Pattern, CurrentName;
+    std::string Target;  // the name the records are for, as last tried
     int Fd = -1;
+    // Each record is written at once, and synced to the disk off the station's thread.
+    std::unique_ptr<LogSyncer> Syncer;
     FileId Id;
     std::vector<std::pair<FileId, std::string>> NotThese;
     std::deque<std::string> Kept;

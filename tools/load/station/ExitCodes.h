@@ -27,7 +27,7 @@ inline constexpr ExitCodeMeaning ExitCodeTable[] = {
     {Success, "Every box was loaded."},
     {ProtocolError, "A protocol error: the box sent a bad frame or asked for more than the image holds; or output that could not be written."},
     {UsageError, "Bad arguments: also no port named and not exactly one found, or a log that cannot be written or never took its records."},
-    {FileError, "A file error: the image cannot be read, is empty, has not the expected SHA-256, or changed during the download."},
+    {FileError, "A file error: the image cannot be read, has not the expected SHA-256, or changed during the download."},
     {PortError, "A port error: the port cannot be opened, or was lost; for --list-ports, no serial port found."},
     {TimedOut, "A time-out."},
     {Interrupted, "Interrupted: SIGINT, SIGTERM, SIGHUP or SIGQUIT cut a box short."},

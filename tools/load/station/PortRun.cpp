@@ -83,6 +83,9 @@ void PortRun::Start()
 {
     try {
         Session = MakeSession(*this);
+    } catch (const ECommError& e) {  // a station's port whose name another station holds: refused at the start
+        Finish({Ending::PortFault, e.Code, e.what(), e.Detail});
+        return;
     } catch (const std::system_error& e) {
         const ECommError failure(CommAccessError, e.code().value());
         Finish({Ending::PortFault, failure.Code, failure.what(), {}, failure.Step});
@@ -128,10 +131,8 @@ void PortRun::Opened(const std::optional<AttemptEnd>& failure)
 
 void PortRun::OpenFailed(const AttemptEnd& failure)
 {
-    if (StopReason) {
-        Finish(*StopReason);
-        return;
-    }
+    // A stop that came while the port was being opened never hides why it could not
+    // be: the failure stands, as it would had the stop come a moment later.
     if (!Station) {
         AttemptOver(failure, true);
         return;
@@ -154,6 +155,11 @@ void PortRun::OpenFailed(const AttemptEnd& failure)
         attempt.At = Time.Wall();
         attempt.NoBox = true;
         Boss.Ended(*this, attempt);
+    }
+    // Stopped between two opens, as in Stop: one that never appeared keeps why not.
+    if (StopReason) {
+        Finish(PortWasOpen ? *StopReason : failure);
+        return;
     }
     Next(true);
 }

@@ -21,7 +21,10 @@ AttemptEnd OpenFailure(std::exception_ptr error)
 }  // namespace
 
 ThreadSession::ThreadSession(SessionEvents& events, FrontEnd& front, ImageFile* image, Line line)
-    : Events(events), Where(std::move(line)), Session(std::make_unique<SessionThread>(static_cast<SessionView&>(*this), front, image))
+    : Events(events),
+      Where(std::move(line)),
+      NameHeld(Where.KeepOpen ? std::make_unique<PortNameLock>(Where.Port) : nullptr),
+      Session(std::make_unique<SessionThread>(static_cast<SessionView&>(*this), front, image))
 {
     if (Where.Trace)
         Session->SetTrace(Where.Trace);

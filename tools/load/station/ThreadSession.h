@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/FrontEnd.h"
+#include "platform/PortNameLock.h"
 #include "platform/SessionThread.h"
 #include "station/PortSession.h"
 
@@ -22,12 +23,18 @@ public:
         bool KeepOpen = false;  // a station's: between boxes the line stays the station's
         std::function<void(const std::string&)> Trace;  // from the session's thread, or empty
     };
-    // Raises std::system_error when the thread cannot be had (out of threads or descriptors).
+    // Raises std::system_error when the thread cannot be had (out of threads or descriptors),
+    // and ECommError (busy) for a station's port whose name another station holds.
     ThreadSession(SessionEvents& events, FrontEnd& front, ImageFile* image, Line line);
 
     void Open() override;
     void Stop() override { Session->Stop(); }
-    void Release() override { Session->ReleaseLine(); }
+    // The line, and a station's hold on the port's name, which another station may have now.
+    void Release() override
+    {
+        Session->ReleaseLine();
+        NameHeld.reset();
+    }
     void Close() override { Session->StopAndWait(); }
     void Refresh() override { Session->Refresh(); }
     Counts Look() const override;
@@ -41,6 +48,9 @@ private:
 
     SessionEvents& Events;
     const Line Where;
+    // A station holds its port's name for its whole run, whether the device is there or
+    // not: no other station serves it meanwhile. Taken before anything else.
+    std::unique_ptr<PortNameLock> NameHeld;
     std::unique_ptr<SessionThread> Session;
     // The session's account of its end, held until it is idle.
     std::optional<SessionOutcome> Told;
