@@ -1,13 +1,9 @@
 #include "platform/CallWatch.h"
 
-#include <algorithm>
-#include <condition_variable>
+#include <cerrno>
 #include <csignal>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-#include "platform/PortSettings.h"
+#include <system_error>
+#include <unistd.h>
 
 namespace norvell::line {
 
@@ -18,122 +14,85 @@ int WakeSignal()
     return SIGRTMIN + 5;
 }
 
-class Watch {
-public:
-    Watch()
-    {
+void InstallHandler()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
         // The signal's only work is to end a blocking call: no SA_RESTART.
         struct sigaction action {};
         action.sa_handler = [](int) {};
         sigemptyset(&action.sa_mask);
         ::sigaction(WakeSignal(), &action, nullptr);
-    }
+    });
+}
 
-    ~Watch()
-    {
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-            Quit = true;
-            Tick.notify_all();
-        }
-        if (Thread.joinable())
-            Thread.join();
-    }
-
-    void Add(WatchedCall& call)
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        Calls.push_back(&call);
-        if (Running)
-            return;
-        if (Thread.joinable())  // ended when the last line closed: it holds no lock now
-            Thread.join();
-        Running = true;
-        Thread = std::thread([this] { Run(); });
-    }
-
-    // Under the lock: once it returns, the watch no longer looks at call.
-    void Remove(WatchedCall& call)
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        Calls.erase(std::remove(Calls.begin(), Calls.end(), &call), Calls.end());
-    }
-
-private:
-    // Wakes up when the first call in progress reaches its limit, or after a write
-    // time-out when none is in progress (one begun meanwhile is seen at most that
-    // late), or when a line is to stop.
-    void Run()
-    {
-        using namespace std::chrono;
-        const steady_clock::duration idle = milliseconds(WriteTimeoutMs);
-        std::unique_lock<std::mutex> guard(Lock);
-        steady_clock::duration wait = idle;
-        while (!Calls.empty() && !Quit) {
-            Tick.wait_for(guard, wait);
-            const steady_clock::duration now = steady_clock::now().time_since_epoch();
-            wait = idle;
-            for (WatchedCall* call : Calls) {
-                const steady_clock::duration until(call->Until.load(std::memory_order_relaxed));
-                if (until.count() == 0)
-                    continue;
-                const bool abort = call->Abort.load(std::memory_order_relaxed);
-                if (abort || now >= until)
-                    ::pthread_kill(call->Caller, WakeSignal());
-                if (abort)  // until it ends: the signal may have come just before the call began
-                    wait = std::min<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs));
-                else if (now < until)
-                    wait = std::min(wait, until - now);
-            }
-            wait = std::max<steady_clock::duration>(wait, milliseconds(CallWatch::TickMs));
-        }
-        Running = false;
-    }
-
-public:
-    // A line is to stop: look at once, in case its signal came before its call began.
-    void Poke()
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        Tick.notify_all();
-    }
-
-private:
-    std::mutex Lock;
-    std::condition_variable Tick;
-    std::vector<WatchedCall*> Calls;
-    std::thread Thread;
-    bool Running = false;
-    bool Quit = false;
-};
-
-Watch& TheWatch()
+// Under the call's lock. A zero time disarms.
+void Arm(WatchedCall& call, std::chrono::nanoseconds first, std::chrono::nanoseconds every = {})
 {
-    static Watch watch;
-    return watch;
+    const auto spec = [](std::chrono::nanoseconds t) {
+        return timespec{static_cast<time_t>(t.count() / 1000000000), static_cast<long>(t.count() % 1000000000)};
+    };
+    const itimerspec when{spec(every), spec(first)};
+    if (call.HasTimer)
+        ::timer_settime(call.Timer, 0, &when, nullptr);
 }
 
 }  // namespace
 
 void CallWatch::Add(WatchedCall& call)
 {
-    call.Caller = ::pthread_self();
-    TheWatch().Add(call);
+    InstallHandler();
+    sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = WakeSignal();
+    event._sigev_un._tid = ::gettid();
+    std::lock_guard<std::mutex> guard(call.Lock);
+    if (::timer_create(CLOCK_MONOTONIC, &event, &call.Timer) != 0)
+        throw std::system_error(errno, std::generic_category(), "timer_create");
+    call.HasTimer = true;
 }
 
 void CallWatch::Remove(WatchedCall& call)
 {
-    TheWatch().Remove(call);
+    std::lock_guard<std::mutex> guard(call.Lock);
+    if (call.HasTimer)
+        ::timer_delete(call.Timer);
+    call.HasTimer = false;
 }
 
-// A signal sent just before the call begins is lost; the watch, woken too,
-// sends it again until the call has ended, as it is still marked to stop.
+bool CallWatch::Begin(WatchedCall& call, std::chrono::milliseconds limit)
+{
+    std::lock_guard<std::mutex> guard(call.Lock);
+    if (call.Abort)
+        return false;
+    call.InCall = true;
+    Arm(call, limit);
+    return true;
+}
+
+// A signal already on its way when the timer is disarmed ends nothing: the caller
+// is past its call and runs its own code when it comes.
+void CallWatch::End(WatchedCall& call)
+{
+    std::lock_guard<std::mutex> guard(call.Lock);
+    call.InCall = false;
+    Arm(call, {});
+}
+
+// The timer sends the signal now and again until the call has ended, as a signal
+// sent just before the call begins is lost.
 void CallWatch::Interrupt(WatchedCall& call)
 {
-    call.Abort.store(true);
-    if (call.Until.load() != 0)
-        ::pthread_kill(call.Caller, WakeSignal());
-    TheWatch().Poke();
+    std::lock_guard<std::mutex> guard(call.Lock);
+    call.Abort = true;
+    if (call.InCall)
+        Arm(call, std::chrono::nanoseconds(1), std::chrono::milliseconds(RepeatMs));
+}
+
+void CallWatch::Resume(WatchedCall& call)
+{
+    std::lock_guard<std::mutex> guard(call.Lock);
+    call.Abort = false;
 }
 
 }  // namespace norvell::line

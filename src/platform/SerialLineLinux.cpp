@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,7 +64,11 @@ void StartBlockingCalls(LineSystem& system, const std::string& path)
     if (system.BlockingFd < 0)
         throw ECommError(CommAccessError, errno);
     ::fcntl(system.BlockingFd, F_SETFL, ::fcntl(system.BlockingFd, F_GETFL) & ~O_NONBLOCK);
-    CallWatch::Add(system.Calls);
+    try {
+        CallWatch::Add(system.Calls);
+    } catch (const std::system_error& e) {
+        throw ECommError(CommAccessError, e.code().value());
+    }
     system.Watched = true;
 }
 
