@@ -1,6 +1,5 @@
 #include "PortAdvice.h"
 
-#include "BoxLog.h"
 #include "platform/PortList.h"
 #include "platform/SystemError.h"
 #include "protocol/Texts.h"
@@ -36,14 +35,6 @@ std::optional<std::string> TheOnlyPort(std::string& whyNot)
     whyNot = found.empty() ? "no serial ports were found; name one with --port\n"
                            : std::to_string(found.size()) + " serial ports were found; name one with --port:\n" + PortTable(found);
     return std::nullopt;
-}
-
-bool SameDevice(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    const auto idA = FileIdAt(a), idB = FileIdAt(b);
-    return idA && idB && *idA == *idB;
 }
 
 std::string FirstOfOthers(const std::vector<std::string>& users)

@@ -24,9 +24,6 @@ std::string PortTable(const std::vector<SerialPortInfo>& ports);
 // with the list of those there are.
 std::optional<std::string> TheOnlyPort(std::string& whyNot);
 
-// Two names for one device: the same text, or the same node behind them.
-bool SameDevice(const std::string& a, const std::string& b);
-
 // The line that follows a port error's text: the device's path, the system's words
 // for code, and what to do about it. Empty where there is nothing to add.
 std::string PortFaultDetail(const std::string& device, const std::string& text, int code);

@@ -88,10 +88,19 @@ bool PortRun::BoxStarted() const
     return !Station || (Session && Session->BoxStarted());
 }
 
-void PortRun::StopAndWait()
+// The thread is let go with the same wake-up that closes its port.
+void PortRun::CloseSoon()
+{
+    if (!Session)
+        return;
+    Session->StopSoon();
+    Session->Retire();
+}
+
+void PortRun::WaitClosed()
 {
     if (Session)
-        Session->StopAndWait();
+        Session->WaitStopped();
 }
 
 void PortRun::Refresh()
@@ -110,14 +119,15 @@ std::int64_t PortRun::BytesSent() const
 // fails its own port.
 void PortRun::Start(const std::string& image, std::int32_t baud, bool trace)
 {
+    // Told on the front end's thread: Start may run on another while that one waits.
     try {
         Session = std::make_unique<SessionThread>(*this, Front, Served);
     } catch (const std::system_error& e) {
         const ECommError failure(CommAccessError, e.code().value());
-        Finish({Ending::PortFault, failure.Code, failure.what()});
+        Front.Post([this, end = AttemptEnd{Ending::PortFault, failure.Code, failure.what()}] { Finish(end); });
         return;
     } catch (const std::exception& e) {
-        Finish({Ending::PortFault, 0, e.what()});
+        Front.Post([this, end = AttemptEnd{Ending::PortFault, 0, e.what()}] { Finish(end); });
         return;
     }
     if (trace)

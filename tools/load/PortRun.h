@@ -60,14 +60,18 @@ public:
     PortRun(std::string port, std::int64_t imageSize, FrontEnd& front, asio::io_context& context, ImageFile* image = nullptr);
 
     // Makes the session's thread, then opens image and port on it; the outcome arrives
-    // on the front end's thread.
+    // on the front end's thread. May run on another thread while the front end's waits
+    // for it (StartSideBySide).
     void Start(const std::string& image, std::int32_t baud, bool trace);
     // Stops the box in progress; the port then ends, even at a station.
     void Stop(ExitCode reason, std::string message = "Interrupted");
     // Asked regularly: a box on which the line's activity gives up after seconds
     // is stopped, saying whether the box or the line fell silent.
     void Watch(double seconds);
-    void StopAndWait();
+    // The run's end in two halves, so that a thousand ports end side by side: the
+    // session is asked to close port and image, then waited for and its thread let go.
+    void CloseSoon();
+    void WaitClosed();
     // Takes the session's latest status and percent.
     void Refresh();
 

@@ -122,6 +122,8 @@ std::string Detail(const PortRun& run, const AttemptEnd& end)
 Reporter::Reporter(asio::io_context& context, std::vector<PortRun*> runs, bool terminal, bool quiet, bool station, bool bell)
     : Context(context), Runs(std::move(runs)), Terminal(terminal), Quiet(quiet), Station(station), Bell(bell), Timer(context)
 {
+    for (std::size_t i = 0; i < Runs.size(); ++i)
+        Order.emplace(Runs[i], i);
     // Rows redrawn in place need a terminal that moves its cursor; a dumb one gets a log's lines.
     if (Station && Terminal && !TerminalTakesControls())
         Terminal = false;
@@ -245,15 +247,22 @@ void Reporter::Changed(PortRun& run)
 {
     if (Quiet || Terminal)
         return;
-    if (!Pending.insert(&run).second)
+    // One look for all the changes that come before it: a thousand ports starting at
+    // once cost one pass over those that changed, not a pass over all for each.
+    const bool first = Pending.empty();
+    if (!Pending.insert(&run).second || !first)
         return;
     asio::post(Context, [this] { Report(); });
 }
 
+// The ports that changed, in the order of the ports.
 void Reporter::Report()
 {
-    for (PortRun* run : Runs)
-        if (Pending.erase(run) != 0 && !run->Status.empty())
+    std::vector<const PortRun*> changed(Pending.begin(), Pending.end());
+    Pending.clear();
+    std::sort(changed.begin(), changed.end(), [this](const PortRun* a, const PortRun* b) { return Order.at(a) < Order.at(b); });
+    for (const PortRun* run : changed)
+        if (!run->Status.empty())
             Report(*run);
 }
 

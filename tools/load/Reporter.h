@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "PortRun.h"
@@ -54,6 +55,7 @@ private:
     int LineWidth = 0;  // columns of the last redraw
     enum class WaitShown { No, Showing, Over } Wait = WaitShown::No;
     std::set<const PortRun*> Pending;  // changed since the log last looked
+    std::unordered_map<const PortRun*, std::size_t> Order;  // each port's place among the ports
     struct Printed {
         std::set<std::string> seen;
         int decile = 0;

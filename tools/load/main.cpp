@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "BoxHook.h"
@@ -29,6 +30,7 @@
 #include "PinnedImage.h"
 #include "OptionMistakes.h"
 #include "PortAdvice.h"
+#include "PortDuplicates.h"
 #include "PortLimits.h"
 #include "PortRun.h"
 #include "Reporter.h"
@@ -36,8 +38,10 @@
 #include "StopSignals.h"
 #include "Terminal.h"
 #include "ThreadStacks.h"
+#include "platform/FileWatch.h"
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"
+#include "platform/PortRoom.h"
 #include "platform/StandardDescriptors.h"
 
 using namespace norvell;
@@ -356,17 +360,16 @@ int norvell::load::LoaderMain(const std::vector<std::string>& arguments)
     }
     // What each name opens; a device named twice would have two sessions fight over one line.
     std::vector<std::string> devices;
-    for (const std::string& port : ports) {
-        const std::string device = DeviceFor(port);
-        for (std::size_t i = 0; i < devices.size(); ++i)
-            if (SameDevice(devices[i], device)) {
-                const std::string twice = ports[i] == port ? "--port " + port + " is given twice"
-                                                           : "--port " + ports[i] + " and --port " + port + " are one device";
-                WriteText(stderr, "norvell-load: " + output::OneLine(twice) + " (see --help)\n");
-                return UsageError;
-            }
-        devices.push_back(device);
+    for (const std::string& port : ports)
+        devices.push_back(DeviceFor(port));
+    if (const auto twice = FirstNamedTwice(devices)) {
+        const std::string &first = ports[twice->First], &second = ports[twice->Second];
+        const std::string text = first == second ? "--port " + second + " is given twice" : "--port " + first + " and --port " + second + " are one device";
+        WriteText(stderr, "norvell-load: " + output::OneLine(text) + " (see --help)\n");
+        return UsageError;
     }
+
+    MakeRoomForPorts(ports.size());
 
     // Read once for the whole run: every box gets the bytes whose hash the records carry.
     // An image that cannot be read, or holds nothing to load, is named with its error
@@ -636,6 +639,21 @@ int Load(const Options& o)
             hook->EndNow();
     });
     asio::steady_timer watchdog(context), looks(context);
+    // A log that could not take its records is given them again once a second, until it has.
+    bool retrying = false;
+    std::function<void()> keepLog = [&] {
+        if (!o.log || o.log->Unwritten() == 0 || retrying)
+            return;
+        retrying = true;
+        looks.expires_after(std::chrono::seconds(1));
+        looks.async_wait([&](const asio::error_code& ec) {
+            retrying = false;
+            if (ec)
+                return;
+            o.log->Retry();
+            keepLog();
+        });
+    };
     std::vector<PortRun*> view;
     // Each port's adapter at the line's last open, and how it changed, until the next record.
     std::vector<std::string> adapters(ports.size()), changes(ports.size());
@@ -649,7 +667,14 @@ int Load(const Options& o)
     ExitBook book;
     std::vector<PortLimits> limits(runs.size(), PortLimits(o.maxBoxes, o.maxFailures));
 
-    const auto allFinished = [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Finished(); }); };
+    // A port that has finished stays finished: the first one that has not is looked for
+    // from where the last look stopped, so the ports' ends cost one pass over them all.
+    std::size_t unfinished = 0;
+    const auto allFinished = [&] {
+        while (unfinished < runs.size() && runs[unfinished]->Finished())
+            ++unfinished;
+        return unfinished == runs.size();
+    };
     // The run ends once every port has finished and every command of --on-box has ended.
     const auto finished = [&] {
         if (portsDone)
@@ -674,21 +699,28 @@ int Load(const Options& o)
         hook->OnLine = [&runs](std::size_t i, const std::string& line) {
             output::Err("[" + output::OneLine(runs[i]->Port) + "] hook: " + output::OneLine(line) + "\n");
         };
-        hook->OnEnded = [&](std::size_t i, int seq, const HookEnd& end, double seconds) { HookEnded(o, *runs[i], seq, end, seconds); };
+        hook->OnEnded = [&](std::size_t i, int seq, const HookEnd& end, double seconds) {
+            HookEnded(o, *runs[i], seq, end, seconds);
+            keepLog();
+        };
     }
     std::vector<std::string> openerWarnings(runs.size());
+    // A port's warning is told once the port has opened, and dropped if it finished unopened.
+    const auto tellOpener = [&](std::size_t i) {
+        std::string& warning = openerWarnings[i];
+        if (!warning.empty() && (runs[i]->Opens > 0 || runs[i]->Finished())) {
+            if (runs[i]->Opens > 0)
+                output::Err(warning);
+            warning.clear();
+        }
+    };
     for (std::size_t i = 0; i < runs.size(); ++i) {
         PortRun& run = *runs[i];
         std::string& adapter = adapters[i];
         std::string& change = changes[i];
-        std::string& openerWarning = openerWarnings[i];
         int lineOpens = 0;
-        run.OnChange = [&, lineOpens](PortRun& r) mutable {
-            if (!openerWarning.empty() && (r.Opens > 0 || r.Finished())) {
-                if (r.Opens > 0)
-                    output::Err(openerWarning);
-                openerWarning.clear();
-            }
+        run.OnChange = [&, i, lineOpens](PortRun& r) mutable {
+            tellOpener(i);
             // Asked at each open of the line: an adapter swapped for another keeps the port's name.
             if ((o.log || o.station) && r.LineOpens != lineOpens) {
                 const std::string now = AdapterSerial(r.Port);
@@ -711,9 +743,11 @@ int Load(const Options& o)
                 book.Ended(a.End);
             if (o.station)
                 reporter.AttemptEnded(r, a);
-            const Json record = AttemptRecord(o, r, adapter, r.AdapterChanged ? change : std::string(), a);
+            // Made only for those who read it: a gang's thousand ends cost the front end little.
+            const Json record = o.log || hook ? AttemptRecord(o, r, adapter, r.AdapterChanged ? change : std::string(), a) : Json();
             if (o.log)
                 o.log->Write(record);
+            keepLog();
             // A port missing at the start is no box: no command runs for it, and no limit counts it.
             if (a.NoBox)
                 return;
@@ -723,37 +757,32 @@ int Load(const Options& o)
             if (const auto limit = limits[i].After(a)) {
                 r.StoppedBy = limit->Reason;
                 PortStopped(o, r, *limit);
+                keepLog();
             }
         };
         if (trace)
             run.OnTrace = [&reporter, port = run.Port](const std::string& line) { reporter.Trace(port, line); };
     }
 
-    // Once a second: the image on disk against the one pinned, and a log that could not
-    // take its records given them again.
-    bool diskTold = false;
-    std::function<void()> look = [&] {
-        looks.expires_after(std::chrono::seconds(1));
-        looks.async_wait([&](const asio::error_code& ec) {
-            if (ec)
+    keepLog();  // the run's start may already wait for room
+    // The image on disk against the one pinned, when the system says the file may have
+    // changed: no box in progress wakes the loader for it.
+    std::unique_ptr<FileWatch> disk;
+    if (o.pinned)
+        disk = std::make_unique<FileWatch>(context, image, [&] {
+            if (o.pinned->DiskMatches())
                 return;
-            if (o.pinned && !diskTold && !o.pinned->DiskMatches()) {
-                diskTold = true;
-                const std::string text = "the file on disk no longer matches the image loaded at the start; every box still gets the image loaded at the start";
-                output::Err("norvell-load: " + output::OneLine(image) + ": " + text + " (sha256 " + o.sha256 + ")\n");
-                if (o.log) {
-                    Json record = RecordHead(o, "image-changed");
-                    PutImage(record, o);
-                    record["message"] = text;
-                    o.log->Write(record);
-                }
+            disk->Stop();
+            const std::string text = "the file on disk no longer matches the image loaded at the start; every box still gets the image loaded at the start";
+            output::Err("norvell-load: " + output::OneLine(image) + ": " + text + " (sha256 " + o.sha256 + ")\n");
+            if (o.log) {
+                Json record = RecordHead(o, "image-changed");
+                PutImage(record, o);
+                record["message"] = text;
+                o.log->Write(record);
+                keepLog();
             }
-            if (o.log)
-                o.log->Retry();
-            look();
         });
-    };
-    look();
 
     if (o.timeout > 0)
         Watch(watchdog, runs, o.timeout);
@@ -761,13 +790,43 @@ int Load(const Options& o)
     // All boxes start at once: each session opens its own port on its own thread.
     for (auto& run : runs)
         run->Start(image, o.baud, trace);
-    // Looked for once every box is on its way: no box waits for this.
-    std::vector<std::string> found = OtherOpenerWarnings(ports);
-    std::move(found.begin(), found.end(), openerWarnings.begin());  // in place: each port's callback holds its own
+    // Looked for once every box is on its way, on a thread of its own: neither the boxes
+    // nor the front end wait for a look at every process of the system.
+    bool looked = false;
+    const auto openersFound = [&](std::vector<std::string>& found) {
+        looked = true;
+        std::move(found.begin(), found.end(), openerWarnings.begin());  // in place: each port's callback holds its own
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            tellOpener(i);
+    };
+    auto found = std::make_shared<std::vector<std::string>>(runs.size());
+    const auto lookForOpeners = [&ports, found] {
+        try {
+            *found = OtherOpenerWarnings(ports);
+        } catch (const std::exception&) {  // no warnings, then: the look only advises
+        }
+    };
+    std::thread look;
+    try {
+        look = std::thread([&, found] {
+            lookForOpeners();
+            asio::post(context, [&, found] { openersFound(*found); });
+        });
+    } catch (const std::system_error&) {
+        lookForOpeners();
+        openersFound(*found);
+    }
     if (!stopped)
         context.run();
+    if (look.joinable())
+        look.join();
+    if (!looked)  // the run ended before the look did
+        openersFound(*found);
+    // Side by side: a thousand sessions are not waited for one after another.
     for (auto& run : runs)
-        run->StopAndWait();
+        run->CloseSoon();
+    for (auto& run : runs)
+        run->WaitClosed();
     signals.Finished();
 
     reporter.Summary(imageLine);
