@@ -8,9 +8,9 @@
 #include <locale.h>
 #include <sstream>
 
-#include "../tools/load/ColumnTable.h"
+#include "platform/ColumnTable.h"
 
-using namespace norvell::load;
+using namespace norvell;
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "BoxHook.h"
-#include "PortLimits.h"
+#include "hooks/BoxHook.h"
+#include "station/PortLimits.h"
 
 using namespace norvell::load;
 
@@ -44,10 +44,7 @@ TEST_P(PortLimitsTable, StopsWhereTheLimitIsReached)
     int stoppedAfter = 0;
     std::optional<PortLimits::Reached> reached;
     for (int seq = 1; c.attempts[seq - 1] != '\0'; ++seq) {
-        Attempt attempt;
-        attempt.End.Kind = EndingOf(c.attempts[seq - 1]);
-        attempt.Seq = seq;
-        if (auto now = limits.After(attempt); now && !reached) {
+        if (auto now = limits.After(EndingOf(c.attempts[seq - 1]), seq); now && !reached) {
             reached = now;
             stoppedAfter = seq;
         }

@@ -10,10 +10,11 @@
 #include <regex>
 #include <string>
 
-#include "Adapter.h"
-#include "BoxLog.h"
-#include "PortRun.h"
-#include "Sha256.h"
+#include "station/Adapter.h"
+#include "records/BoxLog.h"
+#include "records/RecordSchema.h"
+#include "image/PinnedImage.h"
+#include "image/Sha256.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "platform/DiskImageFile.h"
@@ -106,19 +107,23 @@ TEST(RecordJson, AnyBytesMakeOneValidLineInFieldOrder)
     EXPECT_FALSE(IsUtf8("\xc0\xaf"));  // an overlong slash
 }
 
-TEST(RecordCode, IsTheNumberOfErrorNWhereTheTextHasOne)
+// A box's code is the system's code of a port fault, which its message ends in
+// "(Error: N)"; every other ending's is 0, its message names it.
+TEST(RecordCode, IsThePortFaultsSystemCodeElseZero)
 {
-    const std::pair<std::string, int> cases[] = {
-        {"Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) ", 2},
-        {"Invalid device handle, access denied (Error: -1) ", -1},
-        {"Write error (Error: 5) ", 5},
-        {"File not found", 0},
-        {"Error: File size over", 0},
-        {"Timed out: no request from the box for 1 s", 0},
-        {"(Error: x)", 0},
+    const std::pair<AttemptEnd, int> cases[] = {
+        {{Ending::PortFault, 2, "Error accessing Communication port..\rPlease check your Comm. port. (Error: 2) "}, 2},
+        {{Ending::PortFault, -1, "Invalid device handle, access denied (Error: -1) "}, -1},
+        {{Ending::PortFault, 5, "Write error (Error: 5) ", "the port went away: /dev/ttyUSB0"}, 5},
+        {{Ending::PortFault, 0, "Resource temporarily unavailable"}, 0},
+        {{Ending::FileFault, 2, "File not found"}, 0},
+        {{Ending::ProtocolFault, 0, "Error: File size over"}, 0},
+        {{Ending::TimedOut, 0, "Timed out: no request from the box for 1 s"}, 0},
+        {{Ending::Stopped, 0, "Interrupted"}, 0},
+        {{Ending::Ok, 0, "Success downloading!"}, 0},
     };
-    for (const auto& [text, code] : cases)
-        EXPECT_EQ(ErrorNumberIn(text), code) << text;
+    for (const auto& [end, code] : cases)
+        EXPECT_EQ(record::CodeOf(end), code) << end.Text;
 }
 
 // The record after a port's line came back names an adapter change: any other serial,
@@ -147,7 +152,7 @@ TEST(RecordTime, TheZoneInTheTimeAndDailyNames)
     for (const auto& [zone, offset] : {std::pair{"IST-5:30", "+05:30"}, std::pair{"EST5", "-05:00"}, std::pair{"UTC0", "+00:00"}}) {
         const ScopedEnv tz("TZ", zone);
         tzset();
-        const std::string time = LocalTimeIso();
+        const std::string time = LocalTimeIso(std::chrono::system_clock::now());
         EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << time;
         EXPECT_EQ(time.substr(19), offset) << zone;
         EXPECT_EQ(LocalTimeName("station-%Y-%m-%d.jsonl"), "station-" + time.substr(0, 10) + ".jsonl");

@@ -14,7 +14,7 @@
 #include "BoxPlayer.h"
 #include "ChildProcess.h"
 #include "PtyPair.h"
-#include "StationScreen.h"
+#include "present/StationScreen.h"
 #include "TempDir.h"
 #include "Wait.h"
 

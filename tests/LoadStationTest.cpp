@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -20,10 +21,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "BoxLog.h"
-#include "PinnedImage.h"
-#include "PortRun.h"
-#include "Sha256.h"
+#include "records/BoxLog.h"
+#include "image/PinnedImage.h"
+#include "image/Sha256.h"
 #include "BoxPlayer.h"
 #include "ChildProcess.h"
 #include "PtyPair.h"
@@ -36,6 +36,13 @@ namespace {
 
 using namespace norvell::test::box;
 using norvell::load::Json;
+
+// The N of "(Error: N)" in a message, or 0 where it has none.
+int ErrorNumberIn(const std::string& text)
+{
+    const std::size_t at = text.find("(Error: ");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 8);
+}
 
 int Count(const std::string& text, const std::string& part)
 {
@@ -437,7 +444,7 @@ TEST_F(LoadStation, ALineLostMidBoxIsAPortFaultRecord)
     ExpectRecords({{link.string(), "port-fault"}});
     const Json record = ReadLog(LogPath)[0];
     EXPECT_EQ(Field(record, "detail"), "<none>") << record.dump();
-    EXPECT_EQ(Field(record, "code"), std::to_string(norvell::load::ErrorNumberIn(Field(record, "message")))) << record.dump();
+    EXPECT_EQ(Field(record, "code"), std::to_string(ErrorNumberIn(Field(record, "message")))) << record.dump();
     EXPECT_NE(Field(record, "message").find("(Error: "), std::string::npos) << record.dump();
 }
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PortDuplicates.h"
+#include "cli/PortDuplicates.h"
 #include "PtyPair.h"
 #include "TempDir.h"
 

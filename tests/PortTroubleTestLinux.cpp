@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "PortAdvice.h"
+#include "platform/PortTrouble.h"
 
-using norvell::load::PortTrouble;
-using norvell::load::TroubleOf;
+using norvell::PortTrouble;
+using norvell::TroubleOf;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "StationScreen.h"
+#include "present/StationScreen.h"
 
 using norvell::load::Columns;
 using norvell::load::Cut;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/FileStamp.h"
 #include "protocol/ImageFile.h"
 
 namespace norvell {
@@ -24,17 +25,12 @@ public:
     bool IsOpen() const { return Handle != -1; }
 
 private:
-    // What tells a rewrite: the size and the time of last write, as opened. Not the
-    // volume or file id, nor the link count: an open file deleted (Wine reports its
-    // volume as 0 then) is still the file opened, and served whole.
-    struct Identity {
-        std::int64_t Size = 0, WrittenSec = 0, WrittenNsec = 0;
-        bool operator==(const Identity&) const = default;
-    };
-    Identity Current() const;
+    // A rewrite is told by the open file's stamp (FileChanged): its size and time of
+    // last write. An open file deleted is still the file opened, and served whole.
+    FileStamp Current() const;
 
     std::intptr_t Handle = -1;  // a descriptor, or a Windows file handle
-    Identity Opened;
+    FileStamp Opened;
 };
 
 // Maps a system error code (errno, or GetLastError on Windows) to the runtime's

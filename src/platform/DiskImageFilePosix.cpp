@@ -65,21 +65,17 @@ void DiskImageFile::Open(const std::string& path)
     }
 }
 
-DiskImageFile::Identity DiskImageFile::Current() const
+FileStamp DiskImageFile::Current() const
 {
-    struct stat st {};
-    if (::fstat(static_cast<int>(Handle), &st) != 0)
+    const std::optional<FileStamp> now = OpenFileStamp(Handle);
+    if (!now)
         throw InOutErrorFromSystem(errno);
-    Identity id;
-    id.Size = st.st_size;
-    id.WrittenSec = st.st_mtim.tv_sec;
-    id.WrittenNsec = st.st_mtim.tv_nsec;
-    return id;
+    return *now;
 }
 
 bool DiskImageFile::Changed()
 {
-    return Current() != Opened;
+    return FileChanged(Opened, Current());
 }
 
 void DiskImageFile::Close()

@@ -62,22 +62,17 @@ void DiskImageFile::Open(const std::string& path)
     }
 }
 
-DiskImageFile::Identity DiskImageFile::Current() const
+FileStamp DiskImageFile::Current() const
 {
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (!GetFileInformationByHandle(AsHandle(Handle), &info))
+    const std::optional<FileStamp> now = OpenFileStamp(Handle);
+    if (!now)
         throw InOutErrorFromSystem(static_cast<int>(GetLastError()));
-    Identity id;
-    id.Size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-    const std::uint64_t written = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
-    id.WrittenSec = static_cast<std::int64_t>(written / 10000000);  // counted in 100 ns steps
-    id.WrittenNsec = static_cast<std::int64_t>(written % 10000000 * 100);
-    return id;
+    return *now;
 }
 
 bool DiskImageFile::Changed()
 {
-    return Current() != Opened;
+    return FileChanged(Opened, Current());
 }
 
 void DiskImageFile::Close()

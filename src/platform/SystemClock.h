@@ -1,13 +1,22 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 
 #include "protocol/Clock.h"
 
 namespace norvell {
 
-// The machine's local calendar date and time of day.
+// A moment as the system's time zone has it: its calendar fields (for strftime), and
+// the zone's offset from UTC at that moment, summer time included.
+struct LocalMoment {
+    std::tm Fields{};
+    long OffsetMinutes = 0;
+};
+
+// The machine's local calendar date and time of day: the one local clock of the
+// programs (the clock stamp, the records' times, the log's daily names).
 class SystemClock : public Clock {
 public:
     using Source = std::function<std::chrono::system_clock::time_point()>;
@@ -20,6 +29,8 @@ public:
 
     // The local date and time of day of one instant, as the system's time zone has it.
     static LocalDateTime LocalParts(std::chrono::system_clock::time_point instant);
+    // The same moment whole, in whole seconds rounded down.
+    static LocalMoment LocalAt(std::chrono::system_clock::time_point instant);
 
 private:
     Source Now;
