@@ -18,6 +18,7 @@ import os
 import re
 import subprocess
 import tempfile
+import threading
 import time
 
 MIB = 1 << 20
@@ -98,41 +99,47 @@ class Run:
 
 def measured(argv, sample=True):
     """Runs argv to its end: its exit code, wall seconds from start to exit, CPU
-    seconds (user and system, all threads), context switches, and, sampled from /proc,
-    its peak RSS (VmHWM: ru_maxrss would count the forking Python) and the most
-    threads (every 10 ms) and descriptors (every 200 ms: listing thousands of them
-    often would slow the process down) seen."""
+    seconds (user and system, all threads), context switches, and, sampled from /proc
+    beside it, its peak RSS (VmHWM: ru_maxrss would count the forking Python) and the
+    most threads (every 10 ms) and descriptors (every 200 ms: listing thousands of them
+    often would slow the process down) seen. The exit is waited for, not polled, so
+    the wall time holds no sampler's pause."""
+    peak = {"hwm": 0, "threads": 0, "fds": 0}
     with tempfile.TemporaryFile() as out:
         t0 = time.monotonic()
         # The Popen is kept: once dropped, it would reap a quick child before wait4 does.
         proc = subprocess.Popen(argv, stdout=out)
-        pid = proc.pid
-        hwm = threads = fds = 0
-        looks = 0
-        while True:
-            done, status, usage = os.wait4(pid, os.WNOHANG)
-            if done:
-                break
-            if sample:
+        done = threading.Event()
+
+        def sampler():
+            looks = 0
+            while not done.wait(0.01):
                 try:
-                    with open("/proc/%d/status" % pid) as f:
+                    with open("/proc/%d/status" % proc.pid) as f:
                         for line in f:
                             if line.startswith("VmHWM:"):
-                                hwm = max(hwm, int(line.split()[1]))
+                                peak["hwm"] = max(peak["hwm"], int(line.split()[1]))
                             elif line.startswith("Threads:"):
-                                threads = max(threads, int(line.split()[1]))
+                                peak["threads"] = max(peak["threads"], int(line.split()[1]))
                     if looks % 20 == 0:
-                        fds = max(fds, len(os.listdir("/proc/%d/fd" % pid)))
+                        peak["fds"] = max(peak["fds"], len(os.listdir("/proc/%d/fd" % proc.pid)))
                     looks += 1
                 except OSError:
                     pass
-            time.sleep(0.01)
+
+        watcher = threading.Thread(target=sampler) if sample else None
+        if watcher:
+            watcher.start()
+        _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - t0
+        done.set()
+        if watcher:
+            watcher.join()
         proc.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         text = out.read().decode(errors="replace")
     return Run(os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime,
-               usage.ru_nvcsw + usage.ru_nivcsw, hwm, threads, fds, text)
+               usage.ru_nvcsw + usage.ru_nivcsw, peak["hwm"], peak["threads"], peak["fds"], text)
 
 
 def loader_argv(tools, ports, img, *extra):

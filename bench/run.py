@@ -138,7 +138,9 @@ def unpaced(t, work):
 
 
 def zmodem_seconds(img, work):
-    """sz on one end of a pseudo-terminal pair, rz on the other: their wall time."""
+    """sz on one end of a pseudo-terminal pair, rz on the other: sz's wall time, which
+    ends once rz has acknowledged the end of the file (rz itself now and then waits 30 s
+    more for the last word of the exchange, which is no part of the transfer)."""
     master, slave = pty.openpty()
     for fd in (master, slave):
         tty.setraw(fd)
@@ -147,8 +149,12 @@ def zmodem_seconds(img, work):
     rz = subprocess.Popen(["rz", "-y", "-q"], stdin=master, stdout=master, stderr=subprocess.DEVNULL, cwd=dest)
     sz = subprocess.Popen(["sz", "-q", img], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
     sz.wait(timeout=600)
-    rz.wait(timeout=600)
     secs = time.monotonic() - t0
+    try:
+        rz.wait(timeout=2)
+    except subprocess.TimeoutExpired:
+        rz.kill()
+        rz.wait()
     os.close(master)
     os.close(slave)
     ok = os.path.getsize(os.path.join(dest, os.path.basename(img))) == os.path.getsize(img)
@@ -300,17 +306,25 @@ def gang(t, work):
     t.row("gang: loader CPU, peak RSS (VmHWM), threads, descriptors", "%.2f s" % med([r.cpu for r in runs]), "",
           "%.1f MiB, %d threads, %d descriptors (%.1f a port)" % (run.hwm_kib / 1024, run.threads, run.fds, run.fds / 1024))
 
+    # The simulator's limit; a machine whose pseudo-terminals others use too may have fewer.
     small = measure.image(os.path.join(work, "gang4k.sdl"), 8 * 1024)
-    name = "gang: 4,096 boxes of 8 KiB at 115200, boxes that succeeded"
-    ptys = "the system has %s pseudo-terminals in all (kernel.pty.max), %s were in use" % (read("/proc/sys/kernel/pty/max"), read("/proc/sys/kernel/pty/nr"))
-    try:
-        run, ok, line = measure.gang(T, small, 4096, 115200, 32768)
-    except Failed as e:
-        t.missing(name, "%s; %s" % (e, ptys), "4096")
-        return
     hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-    t.row(name, "%d" % ok, "4096", "line time / wall time %.3f; %d threads, %d descriptors (the hard limit here: %s), %.1f MiB" % (
-        line / run.wall, run.threads, run.fds, "none" if hard == resource.RLIM_INFINITY else hard, run.hwm_kib / 1024))
+    limit = "none" if hard == resource.RLIM_INFINITY else hard
+    try:
+        room = int(read("/proc/sys/kernel/pty/max")) - int(read("/proc/sys/kernel/pty/nr")) - 64
+    except ValueError:
+        room = 0
+    for lines in [4096] + ([room] if 0 < room < 4096 else []):
+        name = "gang: %s boxes of 8 KiB at 115200, boxes that succeeded" % format(lines, ",")
+        ptys = "the system has %s pseudo-terminals in all (kernel.pty.max), %s were in use" % (read("/proc/sys/kernel/pty/max"), read("/proc/sys/kernel/pty/nr"))
+        try:
+            run, ok, line = measure.gang(T, small, lines, 115200, 32768)
+        except Failed as e:
+            t.missing(name, "%s; %s" % (e, ptys), "%d" % lines)
+            continue
+        t.row(name, "%d" % ok, "%d" % lines, "line time / wall time %.3f; %d threads, %d descriptors (the hard limit here: %s), %.1f MiB" % (
+            line / run.wall, run.threads, run.fds, limit, run.hwm_kib / 1024))
+        break
 
 
 def read(path):

@@ -15,6 +15,7 @@ struct WatchedCall {
     std::mutex Lock;
     bool InCall = false;
     bool Abort = false;
+    bool Armed = false;  // the timer may still fire: a call's limit, left armed after its end
 };
 
 // Ends a line's blocking calls early with a thread-directed signal: one that has
@@ -41,7 +42,13 @@ public:
     // Marks a call as begun, to be ended after limit; false when the line is to stop,
     // and the call must not begin.
     [[nodiscard]] static bool Begin(WatchedCall& call, std::chrono::milliseconds limit);
+    // The call has ended. Its limit is left armed, costing nothing: the next call's
+    // Begin sets it anew, and a signal that comes between two calls lands in the
+    // line's own code, which ends no call.
     static void End(WatchedCall& call);
+    // No call follows soon (the line goes back to its event loop, or closes): a limit
+    // still armed is let go, as its signal would end some other wait of the thread.
+    static void Rest(WatchedCall& call);
 };
 
 }  // namespace norvell::line

@@ -66,16 +66,30 @@ bool CallWatch::Begin(WatchedCall& call, std::chrono::milliseconds limit)
     if (call.Abort)
         return false;
     call.InCall = true;
+    call.Armed = true;
     Arm(call, limit);
     return true;
 }
 
-// A signal already on its way when the timer is disarmed ends nothing: the caller
-// is past its call and runs its own code when it comes.
+// A stopped call's repeated signal ends with it.
 void CallWatch::End(WatchedCall& call)
 {
     std::lock_guard<std::mutex> guard(call.Lock);
     call.InCall = false;
+    if (call.Abort && call.Armed) {
+        call.Armed = false;
+        Arm(call, {});
+    }
+}
+
+// A signal already on its way when the timer is disarmed ends nothing: the caller is
+// past its call and runs its own code when it comes.
+void CallWatch::Rest(WatchedCall& call)
+{
+    std::lock_guard<std::mutex> guard(call.Lock);
+    if (!call.Armed || call.InCall)
+        return;
+    call.Armed = false;
     Arm(call, {});
 }
 
@@ -85,8 +99,10 @@ void CallWatch::Interrupt(WatchedCall& call)
 {
     std::lock_guard<std::mutex> guard(call.Lock);
     call.Abort = true;
-    if (call.InCall)
+    if (call.InCall) {
+        call.Armed = true;
         Arm(call, std::chrono::nanoseconds(1), std::chrono::milliseconds(RepeatMs));
+    }
 }
 
 void CallWatch::Resume(WatchedCall& call)

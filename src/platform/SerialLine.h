@@ -50,6 +50,9 @@ std::size_t ReadWaiting(asio::serial_port& port, LineTraits& traits, std::uint8_
 void Interrupt(LineSystem& system);
 // The line's own thread, nothing waiting: WriteSome and ReadWaiting wait again after Interrupt.
 void Resume(LineSystem& system);
+// The line's own thread: no blocking call follows soon (back to the event loop, or a
+// close), so what would end one is let go.
+void Rest(LineSystem& system);
 // Bytes still waiting in the driver's output queue; -1 if it cannot tell.
 int OutputQueued(asio::serial_port& port);
 // Bytes received by the driver and not read yet; -1 if it cannot tell.

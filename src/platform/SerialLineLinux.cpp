@@ -246,6 +246,11 @@ void Resume(LineSystem& system)
     CallWatch::Resume(system.Calls);
 }
 
+void Rest(LineSystem& system)
+{
+    CallWatch::Rest(system.Calls);
+}
+
 int OutputQueued(asio::serial_port& port)
 {
     int queued = 0;

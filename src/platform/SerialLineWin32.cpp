@@ -179,6 +179,8 @@ void Interrupt(LineSystem&) {}
 
 void Resume(LineSystem&) {}
 
+void Rest(LineSystem&) {}
+
 int OutputQueued(asio::serial_port& port)
 {
     DWORD errors = 0;
