@@ -121,7 +121,7 @@ def unpaced(t, work):
     t.row("unpaced 16 MiB, loader, shuffled random sizes up to 32770", "%.1f MB/s" % (mb / med(shuffled)))
     t.row("loader, shuffled random sizes / raw pty copy", "%.2f" % med(r_shuf), ">= 0.9")
     if zm:
-        t.row("unpaced 16 MiB, ZMODEM (sz to rz, their wall time)", "%.1f MB/s" % (mb / med(zm)))
+        t.row("unpaced 16 MiB, ZMODEM (sz to rz: sz's wall time)", "%.1f MB/s" % (mb / med(zm)))
         t.row("loader / ZMODEM", "%.2f" % med(r_zm), ">= 1.5")
     else:
         t.missing("loader / ZMODEM", "lrzsz (sz, rz) is not installed", ">= 1.5")

@@ -23,10 +23,10 @@ TEST(LoadGang, AThousandPortsAtTheDefaultLimitOfOpenFiles)
 {
     if (TestedLoader::Windows())
         GTEST_SKIP() << "Linux's limits; Windows has no limit of open files";
-    // What the loader needs: its line twice and its thread's event loop, per port.
+    // What the loader needs: its line and its thread's event loop, per port.
     rlimit files{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 64 + 5 * Ports)
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 64 + 4 * Ports)
         GTEST_SKIP() << "the hard limit of open files here is " << files.rlim_max << ", below what " << Ports << " ports need";
     TempDir dir;
     WriteFile(dir / "image.sdl", RandomBytes(1024, 11));

@@ -7,10 +7,9 @@
 
 namespace norvell {
 
-// Descriptors one open port holds: its line twice (the engine's own and the one
-// its blocking calls use) and its thread's event loop (the loop, its wake-up, its
-// timer). Linux.
-inline constexpr std::size_t DescriptorsPerPort = 5;
+// Descriptors one open port holds: its line, and its thread's event loop (the loop,
+// its wake-up, its timer). Linux.
+inline constexpr std::size_t DescriptorsPerPort = 4;
 
 // Raises the soft limit on open descriptors as far as ports need (never past the
 // hard limit, which only an administrator raises), and sizes the table for them

@@ -7,34 +7,29 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <system_error>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/PortSettings.h"
 #include "platform/TermiosSpeed.h"
-#include "platform/CallWatch.h"
 
 namespace norvell::line {
 
-// Blocking calls: one system call for a whole block, as the kernel takes it,
-// however little a pseudo-terminal holds at once, and one for a request the box
-// sends while the session waits for it. They go through a second, blocking
-// descriptor on the same device (the port's own is non-blocking for Asio); the
-// call watch ends one early when it lasts too long or must stop.
+// Waiting for the line: a poll on the port's own descriptor, which is non-blocking
+// for Asio, and then as much as the driver takes or holds. The line's thread has its
+// wake-up signal blocked but while it waits (ppoll's mask), so a stop sent just
+// before a wait begins still ends it: no thread, timer or second descriptor per line,
+// and a paced line costs a wake-up each time its driver has room, as a blocking
+// write's would, and nothing in between.
 struct LineSystem {
-    ~LineSystem()
-    {
-        if (Watched)
-            CallWatch::Remove(Calls);
-        if (BlockingFd >= 0)
-            ::close(BlockingFd);
-    }
-
-    int BlockingFd = -1;
-    bool Watched = false;
-    WatchedCall Calls;
+    pthread_t Caller{};
+    std::atomic<bool> Abort{false};
     // What was opened: a failure whose device has gone is told apart by them.
     std::string Path;
     dev_t Device = 0;
@@ -56,20 +51,54 @@ int OpenDevice(const std::string& path)
     return fd;
 }
 
-// The caller is the thread that opens the line: the session's own.
-void StartBlockingCalls(LineSystem& system, const std::string& path)
+int WakeSignal()
 {
-    // Opened without blocking, as a line without carrier would block the open itself.
-    system.BlockingFd = OpenDevice(path);
-    if (system.BlockingFd < 0)
-        throw ECommError(CommAccessError, errno);
-    ::fcntl(system.BlockingFd, F_SETFL, ::fcntl(system.BlockingFd, F_GETFL) & ~O_NONBLOCK);
-    try {
-        CallWatch::Add(system.Calls);
-    } catch (const std::system_error& e) {
-        throw ECommError(CommAccessError, e.code().value());
+    return SIGRTMIN + 5;
+}
+
+// The thread's signal mask while it waits: its own, with the wake-up let through.
+thread_local sigset_t WaitingMask;
+
+// The caller is the thread that opens the line: the session's own, which the line's
+// waits then run on. The signal's only work is to end a wait: no SA_RESTART.
+void StartWaits(LineSystem& system)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(WakeSignal(), &action, nullptr);
+    });
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, WakeSignal());
+    ::pthread_sigmask(SIG_BLOCK, &wake, &WaitingMask);
+    sigdelset(&WaitingMask, WakeSignal());
+    system.Caller = ::pthread_self();
+}
+
+// Waits until fd is ready for events (or has failed), limit has passed, or the line is
+// to stop; true when it is ready.
+bool WaitFor(int fd, short events, std::chrono::milliseconds limit, LineSystem& system)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (system.Abort.load())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        pollfd wanted{fd, events, 0};
+        const int n = ::ppoll(&wanted, 1, &timeout, &WaitingMask);
+        if (n > 0)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            return true;  // the read or write that follows tells what failed
     }
-    system.Watched = true;
 }
 
 // Pseudo-terminal slaves have majors 136..143.
@@ -133,12 +162,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     system->Path = path;
     system->Device = st.st_rdev;
     system->Pty = IsPty(st.st_rdev);
-    try {
-        StartBlockingCalls(*system, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    StartWaits(*system);
     ::ioctl(fd, TIOCEXCL);
 
     asio::error_code ec;
@@ -187,27 +211,31 @@ std::size_t Wrote(ssize_t n, int err)
 
 }  // namespace
 
+// Returns as soon as the driver took some: the caller counts each step the line makes.
 std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait)
 {
     LineSystem* system = traits.System.get();
-    const bool blocking = wait && system;
-    if (blocking && !CallWatch::Begin(system->Calls, WriteLimit))
-        return 0;
-    const ssize_t n = ::write(blocking ? system->BlockingFd : port.native_handle(), data, size);
-    const int err = errno;
-    if (blocking)
-        CallWatch::End(system->Calls);
-    return Wrote(n, err);
+    const int fd = port.native_handle();
+    const auto until = std::chrono::steady_clock::now() + WriteLimit;
+    for (;;) {
+        const ssize_t wrote = ::write(fd, data, size);
+        const std::size_t n = Wrote(wrote, errno);
+        if (n > 0 || !wait || !system)
+            return n;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitFor(fd, POLLOUT, left, *system))
+            return 0;
+    }
 }
 
-std::size_t ReadWaiting(asio::serial_port&, LineTraits& traits, std::uint8_t* data, std::size_t size)
+std::size_t ReadWaiting(asio::serial_port& port, LineTraits& traits, std::uint8_t* data, std::size_t size)
 {
     LineSystem* system = traits.System.get();
-    if (!system || !CallWatch::Begin(system->Calls, ReadLimit))
+    const int fd = port.native_handle();
+    if (!system || !WaitFor(fd, POLLIN, ReadLimit, *system))
         return 0;
-    const ssize_t n = ::read(system->BlockingFd, data, size);
+    const ssize_t n = ::read(fd, data, size);
     const int err = errno;
-    CallWatch::End(system->Calls);
     if (n > 0)
         return static_cast<std::size_t>(n);
     if (n < 0 && (err == EINTR || err == EAGAIN))
@@ -236,19 +264,17 @@ std::string GoneDevice(const LineTraits& traits, int code)
     }
 }
 
+// The signal waits, blocked, for the next wait if none is under way.
 void Interrupt(LineSystem& system)
 {
-    CallWatch::Interrupt(system.Calls);
+    system.Abort.store(true);
+    ::pthread_kill(system.Caller, WakeSignal());
 }
 
+// A signal still pending ends one wait early, which then waits on.
 void Resume(LineSystem& system)
 {
-    CallWatch::Resume(system.Calls);
-}
-
-void Rest(LineSystem& system)
-{
-    CallWatch::Rest(system.Calls);
+    system.Abort.store(false);
 }
 
 int OutputQueued(asio::serial_port& port)

@@ -179,8 +179,6 @@ void Interrupt(LineSystem&) {}
 
 void Resume(LineSystem&) {}
 
-void Rest(LineSystem&) {}
-
 int OutputQueued(asio::serial_port& port)
 {
     DWORD errors = 0;

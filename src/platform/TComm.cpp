@@ -95,7 +95,6 @@ void TComm::Open()
 // A kept line drops what it received: a late byte of this box is not the next box's.
 void TComm::Close()
 {
-    Rest();
     ++Generation;
     DrainTimer.cancel();
     Pending.clear();
@@ -112,12 +111,6 @@ void TComm::Close()
         return;
     }
     Shut();
-}
-
-void TComm::Rest()
-{
-    if (Traits.System)
-        line::Rest(*Traits.System);
 }
 
 void TComm::Release()
@@ -152,11 +145,9 @@ void TComm::Purge()
 }
 
 // One read at a time, straight into the driver buffer; the next starts only after
-// the handler has taken what this one brought, so handlers never overlap. The
-// blocking calls' watch rests while the event loop waits.
+// the handler has taken what this one brought, so handlers never overlap.
 void TComm::Receive()
 {
-    Rest();
     const unsigned generation = Generation;
     Port.async_read_some(asio::buffer(RxBuffer.get(), ReadBufSize), [this, generation](const asio::error_code& ec, std::size_t n) {
         Received(ec, n, generation);

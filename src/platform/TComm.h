@@ -88,8 +88,6 @@ private:
     // What a timed-out Write left has all gone: held bytes and reads go on.
     void Drained();
     void ThrottleOutput();
-    // No blocking call follows soon (see line::Rest).
-    void Rest();
     void Lost(const ECommError& failure);
     // Open for a session: the line is open and not kept between two.
     bool Live() const { return Port.is_open() && !Kept; }
