@@ -1,12 +1,16 @@
 # Installing and packaging (Linux), as two .debs: norvell-load (the command-line
 # loader and the simulator, no Qt), and norvell-loader (the window, which depends on
 # it). Each with its manual pages, written as such, compressed; norvell-load with
-# its bash completion and README.Debian.
+# its bash completion, README.Debian, the guides of docs/ and the station's service.
 if(NOT WIN32)
   include(GNUInstallDirs)
   install(TARGETS norvell-load norvell-boxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT load)
   install(FILES packaging/bash-completion/norvell-load DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT load)
   install(FILES README.md LICENSE packaging/debian/README.Debian DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvell-load COMPONENT load)
+  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvell-load/docs COMPONENT load)
+  # A station as a service that starts at boot, and the settings it reads.
+  install(FILES packaging/systemd/norvell-station@.service DESTINATION lib/systemd/system COMPONENT load)
+  install(FILES packaging/systemd/station.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvell-load/examples COMPONENT load)
   set(NORVELL_MAN_PAGES norvell-load norvell-boxsim)
   if(NORVELL_WITH_QT)
     install(TARGETS norvell-loader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT loader)

@@ -157,6 +157,15 @@ TEST_F(LoadCli, FileAndPortErrorsBeforeAnythingIsSent)
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(Has(r.err, "File not found")) << r.err;
 
+    // A folder given for the image keeps the runtime's words, and a line says what they
+    // mean, on both systems.
+    std::filesystem::create_directory(Dir / "images");
+    const std::string folder = TestedLoader::Path(Dir / "images");
+    r = RunLoader({"--port", "/dev/null", folder});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(Lf(r.err), "norvell-load: " + folder + ": File access denied\nnorvell-load: " + folder
+                             + " is a directory, not an image file\n");
+
     r = RunLoader({"--port", TestedLoader::Path(Dir / "no-tty"), ImagePath()});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(Has(r.err, "Error accessing Communication port.. Please check your Comm. port. (Error: 2)")) << r.err;
@@ -1301,7 +1310,7 @@ TEST_F(LoadCli, ErrorsSayWhatAndWhere)
         std::string tail;  // the last lines of stderr
     } cases[] = {
         {{"-p", "/dev/null", gone}, 3, "norvell-load: " + gone + ": File not found\n"},
-        {{"-p", "/dev/null", dir}, 3, "norvell-load: " + dir + ": File access denied\n"},
+        {{"-p", "/dev/null", dir}, 3, "norvell-load: " + dir + ": File access denied\nnorvell-load: " + dir + " is a directory, not an image file\n"},
         {{"-p", "/dev/null", empty}, 3, "norvell-load: " + empty + ": the image is empty: 0 bytes, nothing to load\n"},
         {{"-p", missing, ImagePath()}, 4,
          "norvell-load: [" + missing + "] Error accessing Communication port.. Please check your Comm. port. (Error: 2) \n"

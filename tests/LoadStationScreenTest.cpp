@@ -428,7 +428,7 @@ protected:
 };
 
 // --quiet: a shift where every box passed says nothing at all; one with a failure
-// says that box's line and the summary, whose LAST is each port's real last box
+// says that box's lines (what failed, and the next step) and the summary, whose LAST is each port's real last box
 // (not the Ctrl-C), in columns that a long name does not push out of line.
 TEST_F(StationInAPipe, QuietSaysOnlyFailures)
 {
@@ -451,11 +451,12 @@ TEST_F(StationInAPipe, QuietSaysOnlyFailures)
     ASSERT_TRUE(Logged(2));
     EXPECT_EQ(StopWith(SIGINT), 1) << Loader.StdErr();
     const std::vector<std::string> err = LinesOf(Loader.StdErr());
-    ASSERT_EQ(err.size(), 3u) << Loader.StdErr();
+    ASSERT_EQ(err.size(), 4u) << Loader.StdErr();
     EXPECT_EQ(err[0].rfind("[" + Ports[3]->Name + "] FAILED Error: Receive Data is invalid 4 bytes in ", 0), 0u) << err[0];
     EXPECT_TRUE(Has(err[0], " s (0 ok, 1 failed)")) << err[0];
-    EXPECT_EQ(err[1], "norvell-load: [" + longName + "] 1 passed, 0 failed");
-    EXPECT_EQ(err[2], "norvell-load: [" + Ports[3]->Name + "] 0 passed, 1 failed");
+    EXPECT_EQ(err[1].rfind("[" + Ports[3]->Name + "] next step: take the box out and try it again", 0), 0u) << err[1];
+    EXPECT_EQ(err[2], "norvell-load: [" + longName + "] 1 passed, 0 failed");
+    EXPECT_EQ(err[3], "norvell-load: [" + Ports[3]->Name + "] 0 passed, 1 failed");
     const std::vector<std::string> table = LinesOf(Loader.StdOut());
     ASSERT_EQ(table.size(), 3u) << Loader.StdOut();
     EXPECT_EQ(table[0], "PORT" + std::string(longName.size() - 4, ' ') + " PASSED FAILED  LAST");

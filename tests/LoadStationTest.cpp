@@ -52,6 +52,17 @@ int Count(const std::string& text, const std::string& part)
     return n;
 }
 
+// The line after a failed box's names what the operator does next.
+void ExpectNextStepAfter(const std::string& err, const std::string& port, const std::string& failed, const std::string& step)
+{
+    const std::size_t line = err.find("[" + port + "] FAILED " + failed);
+    ASSERT_NE(line, std::string::npos) << err;
+    const std::size_t next = err.find('\n' + ("[" + port + "] next step: " + step), line);
+    EXPECT_NE(next, std::string::npos) << err;
+    const std::size_t another = err.find("] FAILED ", err.find('\n', line));
+    EXPECT_TRUE(another == std::string::npos || another > next) << "the step follows its own box's line: " << err;
+}
+
 // The loader is left the only opener of the line: the test's slave end is closed,
 // and its master end is not inherited, or the line could never vanish.
 void LoaderOnly(PtyPair& pty)
@@ -248,6 +259,7 @@ TEST_F(LoadStation, ThreeBoxesInARowTheSecondSendsABadFrame)
     EXPECT_EQ(Count(err, "sha256 " + Sha), 2) << "in the header and the summary: " << err;
     ExpectRecords({{pty.Name, "ok"}, {pty.Name, "protocol-fault"}, {pty.Name, "ok"}});
     EXPECT_EQ(Field(ReadLog(LogPath)[1], "message"), "Error: Receive Data is invalid");
+    ExpectNextStepAfter(err, pty.Name, "Error: Receive Data is invalid", "take the box out and try it again; if it fails so again, check the cable");
 }
 
 // Two lines served side by side, their blocks interleaved; a signal while both
@@ -442,6 +454,7 @@ TEST_F(LoadStation, ALineLostMidBoxIsAPortFaultRecord)
     ASSERT_NO_FATAL_FAILURE(Pull(line, link));
     EXPECT_EQ(StopWith(SIGTERM), 4) << Loader.StdErr();
     ExpectRecords({{link.string(), "port-fault"}});
+    ExpectNextStepAfter(Loader.StdErr(), link.string(), "", "check the adapter and its cable, then try the box again");
     const Json record = ReadLog(LogPath)[0];
     EXPECT_EQ(Field(record, "detail"), "<none>") << record.dump();
     EXPECT_EQ(Field(record, "code"), std::to_string(ErrorNumberIn(Field(record, "message")))) << record.dump();
@@ -510,6 +523,7 @@ TEST_F(LoadStation, ASilentBoxTimesOutAndThePortGoesOn)
     EXPECT_EQ(StopWith(SIGTERM), 5) << Loader.StdErr();
     ExpectRecords({{pty.Name, "timed-out"}, {pty.Name, "ok"}});
     EXPECT_EQ(Field(ReadLog(LogPath)[0], "message"), "Timed out: no request from the box for 1 s");
+    ExpectNextStepAfter(Loader.StdErr(), pty.Name, "Timed out", "take the box out and try it again; if it fails so again, check its power");
 }
 
 // Without --station each port's one session is a record: one box loaded, one port

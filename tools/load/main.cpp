@@ -21,6 +21,7 @@
 #include "cli/OptionChecks.h"
 #include "cli/OptionMistakes.h"
 #include "cli/PortChoice.h"
+#include "platform/FileStamp.h"
 #include "platform/HostName.h"
 #include "platform/PortLocation.h"
 #include "platform/PortSettings.h"
@@ -205,7 +206,11 @@ std::unique_ptr<PinnedImage> PinImage(const Options& o, int& code)
         error = e.what();
     }
     if (!error.empty()) {
-        code = Refuse(output::OneLine(o.Image) + ": " + output::OneLine(error), FileError);
+        std::string text = output::OneLine(o.Image) + ": " + output::OneLine(error);
+        // The runtime's words for a folder ("File access denied") do not say what is wrong.
+        if (PathKindAt(o.Image) == PathKind::Directory)
+            text += "\nnorvell-load: " + output::OneLine(o.Image) + " is a directory, not an image file";
+        code = Refuse(text, FileError);
         return nullptr;
     }
     std::string expected = o.ExpectSha256;

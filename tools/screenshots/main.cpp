@@ -1,9 +1,12 @@
 // norvell-screenshots DIR: renders the three windows and each message box to PNG
 // files, so the team can look at them on a machine without a display.
 // norvell-screenshots --screen FILE: saves what the X display shows now.
+// norvell-screenshots --terminal TEXT CAPTION FILE: draws a terminal's screen, captured
+// with its colours (tmux capture-pane -e) into the file TEXT.
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
@@ -11,6 +14,7 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "TerminalPicture.h"
 #include "qt/AboutBox.h"
 #include "qt/MainWindow.h"
 #include "qt/MessageBoxes.h"
@@ -52,6 +56,13 @@ int main(int argc, char** argv)
         QScreen* screen = QGuiApplication::primaryScreen();
         const bool saved = screen && screen->grabWindow(0).save(QString::fromLocal8Bit(argv[2]));
         std::printf("%s %s\n", saved ? "wrote" : "FAILED", argv[2]);
+        return saved ? 0 : 1;
+    }
+    if (argc > 4 && QString::fromLatin1(argv[1]) == QLatin1String("--terminal")) {
+        QFile text(QString::fromLocal8Bit(argv[2]));
+        const bool saved = text.open(QIODevice::ReadOnly)
+                           && SaveTerminalPicture(QString::fromUtf8(text.readAll()), QString::fromUtf8(argv[3]), QString::fromLocal8Bit(argv[4]));
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", argv[4]);
         return saved ? 0 : 1;
     }
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/PortLocation.h"
+#include "present/NextStep.h"
 #include "present/Output.h"
 #include "present/PortWords.h"
 
@@ -70,6 +71,8 @@ std::string AttemptLines(const PortRun& run, const AttemptTold& told, const Port
                         + OtherCounts(counts) + ")\n";
     if (const std::string detail = Detail(run, a.End); !detail.empty())
         lines += Prefix(run) + detail + "\n";
+    if (const std::string step = NextStep(kind); !step.empty())
+        lines += Prefix(run) + "next step: " + step + "\n";
     return lines;
 }
 

@@ -22,7 +22,8 @@ inline int ShownFailed(const PortCounts& counts) { return counts.Failed + counts
 std::string OtherCounts(const PortCounts& counts);
 // A port's own fault, as opposed to a signal: a port or an image that could not be had.
 bool EndedByFault(const PortRun& run);
-// A station's attempt, in its line and the detail line after it.
+// A station's attempt, in its line, the detail line after it, and for a failed box the
+// operator's next step.
 std::string AttemptLines(const PortRun& run, const AttemptTold& told, const PortCounts& counts);
 // A station's port missing at the start: its error once, and the detail line.
 std::string NoBoxLines(const PortRun& run, const AttemptTold& told);

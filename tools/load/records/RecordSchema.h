@@ -1,7 +1,7 @@
 #pragma once
 
 // Every kind of record, in one place: each built from typed values, its fields in
-// the order the manual page gives them (norvell-load(1), FILES). The records and
+// the order the record contract gives them (docs/records.md). The records and
 // the --on-box command's environment both come from here.
 
 #include <chrono>
