@@ -33,6 +33,7 @@ class Tools:
         self.sim = os.path.join(build, "tools", "boxsim", "norvell-boxsim")
         self.ptycopy = os.path.join(build, "bench", "ptycopy")
         self.stopwait = os.path.join(build, "bench", "stopwait")
+        self.openers = os.path.join(build, "bench", "openers")
         self.session = os.path.join(build, "bench", "session_bench")
         self.window = os.path.join(build, "bench", "window_bench")
 

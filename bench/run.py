@@ -220,37 +220,53 @@ def paced(t, work):
           ">= 0.999")
     starts = [measure.process_run(T, loader_argv(T, tiny), tiny).cpu for _ in range(5 * RUNS)]
     sw_starts = [measure.process_run(T, stopwait_argv(tiny), tiny).cpu for _ in range(5 * RUNS)]
-    procs, fds = measure.machine_files()
     t.row("loader CPU for start-up and exit alone (1000-byte image)", "%.1f ms" % (med(starts) * 1000), "",
-          "minimal loader: %.1f ms; the loader looks at every process for other openers of its port: %d processes with %d "
-          "descriptors here" % (med(sw_starts) * 1000, procs, fds))
+          "minimal loader: %.1f ms" % (med(sw_starts) * 1000))
+    # Of the loader's start-up, the look for other programs that hold its port: a pass
+    # over every process's descriptors, whose cost is the machine's, not the loader's.
+    if os.path.exists(T.openers):
+        box = measure.Box(T, tiny)
+        looks = [float(subprocess.check_output([T.openers, box.pty], text=True).split()[0]) for _ in range(5 * RUNS)]
+        box.proc.kill()
+        box.proc.wait()
+        procs, fds = measure.machine_files()
+        look = med(looks)
+        t.row("of it, the look for other openers of the port (bench/openers)", "%.1f ms" % (look * 1000), "",
+              "%d processes with %d descriptors here" % (procs, fds))
+        t.row("paced 115200, 1 MiB: loader CPU less that look / minimal loader CPU", "%.2f" % ((cpu["loader"] - look) / cpu["minimal"]), "",
+              "what the loader's own work costs beside the minimal loader's")
     where_the_cpu_goes(t, img1, sim, loaders, work)
 
 
+# Parts of a run by the functions that hold them (callgrind's inclusive counts).
+CALLGRIND_PARTS = [("the image read and hashed", "PinnedImage::PinnedImage("), ("dynamic linking", "dl_main"),
+                   ("the line's requests and blocks", "norvell::TComm::Received("), ("the options", "CLI::App::parse(")]
+
+
 def callgrind(argv_of, img, work, *sim_args):
-    """User instructions of one whole run under callgrind, and the functions that take the
-    most, with what they call (the kernel's part is not counted: see the system calls)."""
+    """User instructions of one whole run under callgrind, and how many of them the main
+    parts hold (the kernel's part is not counted: see the system calls). Callgrind's
+    processor has no SHA instructions: the image's hash costs several times what it
+    costs outside it."""
     box = measure.Box(T, img, *sim_args)
     out = os.path.join(work, "callgrind-%d.out" % threading.get_ident())
     subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + argv_of(box.pty),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     box.verdict()
     ann = subprocess.run(["callgrind_annotate", "--inclusive=yes", out], capture_output=True, text=True).stdout
-    total, top = 0, []
+    total, parts = 0, {}
     for line in ann.splitlines():
         m = re.match(r"\s*([\d,]+)\s+\(\s*([\d.]+)%\)\s+(.*)", line)
         if not m:
             continue
+        count = int(m.group(1).replace(",", ""))
         if "PROGRAM TOTALS" in line:
-            total = int(m.group(1).replace(",", ""))
+            total = count
             continue
-        name = m.group(3).split(" [")[0]
-        name = re.sub(r"^\S*:", "", name) if not name.startswith("???") else name.replace("???:", "")
-        # Entry points and wrappers that hold everything say nothing.
-        if re.search(r"^(0x|\(below main\)|main$|_start|start_thread|clone|_dl_start|_dl_sysdep|__libc_start)", name):
-            continue
-        top.append("%s %s%%" % (name[:70], m.group(2)))
-    return total, top[:8]
+        for name, mark in CALLGRIND_PARTS:
+            if mark in m.group(3) and name not in parts:
+                parts[name] = count
+    return total, ["%s %.2fM" % (name, parts[name] / 1e6) for name, _ in CALLGRIND_PARTS if name in parts]
 
 
 def where_the_cpu_goes(t, img, sim, loaders, work):
@@ -272,7 +288,7 @@ def where_the_cpu_goes(t, img, sim, loaders, work):
         else:
             total, top = got
             t.row("paced 115200, 1 MiB: %s, user instructions per MiB (callgrind)" % name, "%.2fM" % (total / 1e6), "",
-                  "inclusive: " + "; ".join(top))
+                  "; ".join(top) + ("; under callgrind the hash has no SHA instructions" if top else ""))
 
 
 # 3. Gangs: one loader, one simulator, many boxes.
