@@ -30,6 +30,8 @@ namespace norvell::line {
 struct LineSystem {
     pthread_t Caller{};
     std::atomic<bool> Abort{false};
+    // The driver took less than it was offered last: it has no room until it says so.
+    bool Full = false;
     // What was opened: a failure whose device has gone is told apart by them.
     std::string Path;
     dev_t Device = 0;
@@ -212,19 +214,25 @@ std::size_t Wrote(ssize_t n, int err)
 }  // namespace
 
 // Returns as soon as the driver took some: the caller counts each step the line makes.
+// A driver that took less than it was offered is full: the next write waits for room
+// first, rather than try and be refused.
 std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait)
 {
     LineSystem* system = traits.System.get();
     const int fd = port.native_handle();
     const auto until = std::chrono::steady_clock::now() + WriteLimit;
     for (;;) {
+        if (wait && system && system->Full) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !WaitFor(fd, POLLOUT, left, *system))
+                return 0;
+        }
         const ssize_t wrote = ::write(fd, data, size);
         const std::size_t n = Wrote(wrote, errno);
+        if (system)
+            system->Full = n < size;
         if (n > 0 || !wait || !system)
             return n;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !WaitFor(fd, POLLOUT, left, *system))
-            return 0;
     }
 }
 
