@@ -283,8 +283,11 @@ def where_the_cpu_goes(t, img, sim, loaders, work):
     for kind, name, got in together(*jobs):
         if kind == "strace":
             calls = sorted(got.items(), key=lambda kv: -kv[1])
+            # The look at every process's descriptors is these four calls, nearly all of them.
+            look = sum(got.get(c, 0) for c in ("newfstatat", "getdents64", "openat", "close"))
             t.row("paced 115200, 1 MiB: %s, system calls per MiB (strace -c -f)" % name, "%d" % sum(got.values()), "",
-                  ", ".join("%s %d" % kv for kv in calls[:7]))
+                  "%d beside newfstatat, getdents64, openat and close (the look at /proc, mostly): " % (sum(got.values()) - look)
+                  + ", ".join("%s %d" % kv for kv in calls[:9]))
         else:
             total, top = got
             t.row("paced 115200, 1 MiB: %s, user instructions per MiB (callgrind)" % name, "%.2fM" % (total / 1e6), "",
