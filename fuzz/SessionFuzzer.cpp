@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "protocol/ClockStamp.h"
 #include "protocol/DownloadSession.h"
 
@@ -21,14 +22,6 @@ using namespace norvell;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-#define CHECK(cond)                                                                       \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "invariant broken: %s (line %d)\n", #cond, __LINE__);    \
-            std::abort();                                                                 \
-        }                                                                                 \
-    } while (0)
 
 std::uint8_t ImageByte(std::int64_t i) { return static_cast<std::uint8_t>(i * 31 + 7); }
 

@@ -260,6 +260,34 @@ TEST_F(LoadCli, TimeoutCountsSilenceNotSending)
     EXPECT_TRUE(Has(r.err, "Timed out: the line took nothing for 1 s")) << r.err;
 }
 
+struct SlowLineCase {
+    const char* name;
+    const char* baud;
+    friend void PrintTo(const SlowLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoadCliSlowLine : public LoadCli, public testing::WithParamInterface<SlowLineCase> {};
+
+// A healthy box asking for the largest block, read at the line's pace, is never timed
+// out with --timeout 5: 17 s on the wire at 19200 bit/s, 34 s at 9600, though a
+// pseudo-terminal lets the loader hand it over only a few KiB every few seconds and
+// holds the block's last 10 KiB long after the last of it was taken.
+TEST_P(LoadCliSlowLine, TheLargestBlockIsNoSilence)
+{
+    WriteFile(Image, RandomBytes(32770, 13));
+    BoxSimProcess sim;
+    ASSERT_TRUE(sim.Start(Image.string(), {"--baud", GetParam().baud, "--block", "32770"}));
+    const LoaderRun r =
+        RunLoader({"--timeout", "5", "--baud", GetParam().baud, "--port", TestedLoader::Port(sim.Pty), ImagePath()}, 60000);
+    sim.Finish(15000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "Success downloading!")) << r.err;
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, LoadCliSlowLine, testing::Values(SlowLineCase{"At19200", "19200"}, SlowLineCase{"At9600", "9600"}),
+                         [](const testing::TestParamInfo<SlowLineCase>& info) { return std::string(info.param.name); });
+
 using Bytes = std::vector<std::uint8_t>;
 using SteadyClock = std::chrono::steady_clock;
 

@@ -15,6 +15,7 @@
 #include "Recorders.h"
 #include "TempDir.h"
 #include "TestFront.h"
+#include "platform/PortLocation.h"
 #include "platform/SessionThread.h"
 
 using namespace norvell;

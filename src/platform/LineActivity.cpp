@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/PortSettings.h"
-
 namespace norvell {
 
 namespace {
@@ -24,21 +22,23 @@ LineActivity::TimePoint LineActivity::Now() const
     return ClockSource ? ClockSource() : std::chrono::steady_clock::now();
 }
 
-std::chrono::steady_clock::duration LineActivity::Wire(std::size_t bytes) const
+void LineActivity::Carry(TimePoint now, std::size_t bytes)
 {
     const std::int64_t bitsPerSecond = Speed > 0 ? Speed : 115200;
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    const auto wire = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::nanoseconds(static_cast<std::int64_t>(bytes) * 10 * 1000000000 / bitsPerSecond));
+    MovedUntil = std::max(now, MovedUntil) + wire;
 }
 
-void LineActivity::Opened(std::int32_t bitsPerSecond, bool countsQueue)
+void LineActivity::Opened(std::int32_t bitsPerSecond, Queue queue)
 {
     const TimePoint now = Now();
     std::lock_guard<std::mutex> guard(Lock);
     Speed = bitsPerSecond;
     HeardAt = now;
-    MovedUntil = LastTakeAt = QueueMovedAt = TimePoint{};
-    Counted = countsQueue;
+    MovedUntil = QueueMovedAt = TimePoint{};
+    Kind = queue;
+    Counted = queue == Queue::Counted || queue == Queue::CountedThenFar;
     Holding = false;
     Expected = Queued = 0;
     // A loader held before its first judgement is held all the same.
@@ -68,20 +68,9 @@ void LineActivity::Took(std::size_t n)
         return;
     const TimePoint now = Now();
     std::lock_guard<std::mutex> guard(Lock);
-    LastTakeAt = now;
-    Expected += static_cast<int>(std::min<std::size_t>(n, UncountedQueueLimit));
-    if (Counted)
-        return;
-    // No driver holds more than UncountedQueueLimit: a fast reader must not leave the
-    // loader reckoning with a whole transfer at the nominal speed.
-    MovedUntil = std::min(std::max(now, MovedUntil) + Wire(n), now + Wire(UncountedQueueLimit));
-}
-
-void LineActivity::Refused()
-{
-    std::lock_guard<std::mutex> guard(Lock);
+    Expected += static_cast<std::int64_t>(n);
     if (!Counted)
-        MovedUntil = std::min(MovedUntil, LastTakeAt);
+        Carry(now, n);
 }
 
 void LineActivity::LoaderWaiting(bool waiting)
@@ -94,16 +83,19 @@ void LineActivity::QueueSampled(int queued)
 {
     const TimePoint now = Now();
     std::lock_guard<std::mutex> guard(Lock);
-    if (queued > 0)
+    if (queued > 0 && Kind == Queue::Unknown)
         Counted = true;
     if (!Counted) {
         Expected = 0;
         return;
     }
-    queued = std::max(queued, 0);
-    if (queued < Expected)
+    const std::int64_t count = std::max(queued, 0);
+    if (count < Expected) {
         QueueMovedAt = now;
-    Expected = Queued = queued;
+        if (Kind == Queue::CountedThenFar)
+            Carry(now, static_cast<std::size_t>(Expected - count));
+    }
+    Expected = Queued = count;
 }
 
 LineActivity::TimePoint LineActivity::LastActivity() const

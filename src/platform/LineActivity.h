@@ -15,16 +15,17 @@ namespace norvell {
 //   bytes that make no request, does not. While output waits for the line, asking
 //   counts for nothing either: a box that repeats its request but never reads is
 //   stuck however often it asks.
-// - Where the driver counts its output queue (a serial port), the line moves only
-//   while that queue shrinks: bytes the driver accepts into a queue that does not
-//   go down have not crossed the wire.
-// - Where it does not (a pseudo-terminal), a byte the driver took counts as moving
-//   until the line's speed has carried it, reckoned at most a driver's buffer
-//   (UncountedQueueLimit) ahead, so a long block on a slow line is no silence and a
-//   box that falls silent after a fast transfer is still timed out soon after the
-//   limit. A whole request shows that what went out before has arrived; a driver
-//   that takes nothing offered for a whole write time-out shows it holds bytes that
-//   do not move, so the reckoning ends at its last take.
+// - Where the driver counts its output queue (a serial port, a TCP socket), the line
+//   moves only while that queue shrinks: bytes the driver accepts into a queue that
+//   does not go down have not left.
+// - Bytes that nothing counts on the rest of their way count as moving for the time
+//   the line's speed needs to carry them, one after another, however many were taken
+//   at once: on a pseudo-terminal every byte the driver took (it takes a whole block
+//   and says 0), on a TCP socket every byte that left its queue (the peer has it, and
+//   its own serial line still has to carry it). A whole request shows that what went
+//   out before has arrived. So a long block on a slow line is no silence, and a box
+//   that falls silent, or a line that stops, after a fast transfer is given up on no
+//   later than one block's line time (32770 bytes: 34 s at 9600 bit/s) after the limit.
 // - Bytes from the box that wait unread when the limit passes, while nothing waits
 //   to go out, get one second to be read first; if they make no request, the
 //   time-out stands.
@@ -38,23 +39,33 @@ class LineActivity {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     enum class Verdict { Active, NoRequest, LineStuck };
+    // What the driver can tell of the bytes it took.
+    enum class Queue {
+        // It counts its queue, and what leaves it is on the wire (a serial driver).
+        Counted,
+        // It counts its queue, and what leaves it reaches a far end that still has a
+        // serial line to carry it over (a TCP socket to a serial server).
+        CountedThenFar,
+        // It counts nothing (a pseudo-terminal; a socket where the system has no count).
+        Uncounted,
+        // Not known: it counts once it has reported a count above 0 (a pseudo-terminal
+        // always says 0).
+        Unknown,
+    };
 
     explicit LineActivity(Clock clock = {});
 
     // The line was opened at bitsPerSecond: everything starts again from now. A
     // driver known to count its queue is trusted from the start: a fast line empties
     // it before anyone looks, which must not pass for a driver that cannot count.
-    void Opened(std::int32_t bitsPerSecond, bool countsQueue = false);
+    void Opened(std::int32_t bitsPerSecond, Queue queue = Queue::Unknown);
     // A whole request frame arrived.
     void RequestHeard();
     // The driver accepted n bytes.
     void Took(std::size_t n);
-    // The driver took nothing offered to it for a whole write time-out.
-    void Refused();
     // The loader holds bytes, or is handing them over, that the driver has not taken.
     void LoaderWaiting(bool waiting);
-    // The driver's count of its output queue; negative where it cannot tell. A
-    // pseudo-terminal always says 0, so only a count above 0 shows the driver counts.
+    // The driver's count of its output queue; negative where it cannot tell.
     void QueueSampled(int queued);
 
     // Whether to give up now on a limit of limit, asked regularly (every 100 ms);
@@ -68,16 +79,19 @@ private:
     TimePoint Now() const;
     TimePoint LastActivity() const;
     bool Stuck() const;
-    // How long the line takes to carry bytes at its speed.
-    std::chrono::steady_clock::duration Wire(std::size_t bytes) const;
+    // Bytes that nothing counts from now on: moving for as long as the line needs for them.
+    void Carry(TimePoint now, std::size_t bytes);
 
     Clock ClockSource;
     mutable std::mutex Lock;
     std::int32_t Speed = 115200;
-    TimePoint HeardAt{}, MovedUntil{}, LastTakeAt{}, QueueMovedAt{};
+    TimePoint HeardAt{}, MovedUntil{}, QueueMovedAt{};
+    Queue Kind = Queue::Unknown;
     bool Counted = false;  // the driver counts its queue: known, or it has reported a count above 0
-    int Expected = 0;  // the queue as it would be had the line taken nothing since the last sample
-    int Queued = 0;
+    // The queue as it would be had the line taken nothing since the last sample: a
+    // line that nobody samples (no --timeout) may take gigabytes meanwhile.
+    std::int64_t Expected = 0;
+    std::int64_t Queued = 0;
     bool Holding = false;
     TimePoint LastJudged{}, HeldUntil{}, GraceFor{}, GraceUntil{};
 };

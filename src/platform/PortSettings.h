@@ -24,9 +24,6 @@ inline constexpr int WriteTimeoutMs = 1000;
 inline constexpr int WaitSliceMs = 20;
 // Bytes allowed in the driver's output queue ahead of the wire on a real line.
 inline constexpr int OutputQueueLimit = 512;
-// The most a driver that does not count its queue may still hold after a write:
-// a Linux pseudo-terminal's buffer limit and its reader's line discipline.
-inline constexpr int UncountedQueueLimit = 65536 + 4096;
 // The driver's read buffer: whatever has arrived, up to this, per notification.
 inline constexpr int ReadBufSize = 4096;
 

@@ -32,8 +32,10 @@ struct LineTraits {
 // Opens path as a raw 8N1 line at baud with no flow control, DTR and RTS held off,
 // held exclusively. Raises ECommError with the system's code.
 LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud);
-// Lets go of the exclusive hold and closes; what the driver holds still goes out.
-void CloseLine(asio::serial_port& port, LineTraits& traits);
+// Lets go of the exclusive hold and closes. With drain, what the driver holds still
+// goes out while it keeps moving; without (a line given up on, its output purged, or
+// failed) it is dropped, and the close never waits for a driver that cannot drain.
+void CloseLine(asio::serial_port& port, LineTraits& traits, bool drain);
 
 // Hands the driver data and returns how many bytes it took. Waiting, it returns
 // once the driver has taken some (on Linux at its first step, so each step is

@@ -7,26 +7,29 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <atomic>
 #include <csignal>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/PortSettings.h"
 #include "platform/TermiosSpeed.h"
+#include "platform/CallWatch.h"
 
 namespace norvell::line {
 
 // Waiting for the line: a poll on the port's own descriptor, which is non-blocking
 // for Asio, and then as much as the driver takes or holds. The line's thread has its
 // wake-up signal blocked but while it waits (ppoll's mask), so a stop sent just
-// before a wait begins still ends it: no thread, timer or second descriptor per line,
-// and a paced line costs a wake-up each time its driver has room, as a blocking
-// write's would, and nothing in between.
+// before a wait begins still ends it: no thread, timer or second descriptor per line
+// while it serves, and a paced line costs a wake-up each time its driver has room, as
+// a blocking write's would, and nothing in between. Only the line's last close runs
+// under the call watch, which signals it at its limit.
 struct LineSystem {
     pthread_t Caller{};
     std::atomic<bool> Abort{false};
@@ -36,6 +39,7 @@ struct LineSystem {
     std::string Path;
     dev_t Device = 0;
     bool Pty = false;
+    int Baud = 0;
 };
 
 namespace {
@@ -53,9 +57,11 @@ int OpenDevice(const std::string& path)
     return fd;
 }
 
+// The waits' own signal, apart from the call watch's, so that a stop ends a wait but
+// never cuts the last close's drain short (the watch alone decides that).
 int WakeSignal()
 {
-    return SIGRTMIN + 5;
+    return SIGRTMIN + 6;
 }
 
 // The thread's signal mask while it waits: its own, with the wake-up let through.
@@ -164,6 +170,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     system->Path = path;
     system->Device = st.st_rdev;
     system->Pty = IsPty(st.st_rdev);
+    system->Baud = baud;
     StartWaits(*system);
     ::ioctl(fd, TIOCEXCL);
 
@@ -184,14 +191,70 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     return traits;
 }
 
-void CloseLine(asio::serial_port& port, LineTraits& traits)
+namespace {
+
+// Waits while the driver still sends what it holds, as long as its queue keeps
+// shrinking, and no longer than a write time-out once it stops.
+void DrainWhileMoving(asio::serial_port& port, const LineSystem& system)
 {
-    traits.System.reset();
+    const std::int64_t bytesPerSecond = system.Baud > 0 ? system.Baud / 10 : 11520;
+    int last = OutputQueued(port);
+    auto movedAt = std::chrono::steady_clock::now();
+    while (last > 0) {
+        const std::int64_t needed = std::max<std::int64_t>(1, last * 1000 / bytesPerSecond);
+        ::usleep(static_cast<useconds_t>(std::min<std::int64_t>(needed, WaitSliceMs) * 1000));
+        const int queued = OutputQueued(port);
+        const auto now = std::chrono::steady_clock::now();
+        if (queued < last)
+            movedAt = now;
+        else if (now - movedAt >= std::chrono::milliseconds(WriteTimeoutMs))
+            return;
+        last = queued;
+    }
+}
+
+// The line's last close, of fd. Linux waits there up to the port's closing_wait (30 s
+// unless set otherwise) for the driver to send what it holds, and a USB adapter that
+// has stopped taking data never does: a TCOFLUSH leaves its write URBs in flight. The
+// wait ends on a signal, so the close runs under the call watch, on the thread it
+// signals, ended after limit. Only limit decides: a stop asked for after the session
+// ended by itself (the front end closing) must not cut its clock stamp short. The line
+// joins the watch only for its close: while it serves, no watch thread wakes for it.
+void LastClose(int fd, std::chrono::milliseconds limit)
+{
+    WatchedCall call;
+    bool watched = true;
+    try {
+        CallWatch::Add(call);
+    } catch (const std::system_error&) {
+        watched = false;  // no thread to be had: the close waits as Linux has it
+    }
+    if (watched)
+        CallWatch::BeginClose(call, limit);
+    ::close(fd);  // never retried: the descriptor is gone whatever it returns
+    if (watched) {
+        CallWatch::End(call);
+        CallWatch::Remove(call);
+    }
+}
+
+}  // namespace
+
+void CloseLine(asio::serial_port& port, LineTraits& traits, bool drain)
+{
+    const std::shared_ptr<LineSystem> system = std::move(traits.System);
     if (!port.is_open())
         return;
+    if (system && !system->Pty && drain)
+        DrainWhileMoving(port, *system);
     ::ioctl(port.native_handle(), TIOCNXCL);
+    // A second descriptor holds the line while Asio lets go of its own, so that the
+    // last close is this one, under its limit (without one to spare, Asio's is the last).
+    const int last = system ? ::fcntl(port.native_handle(), F_DUPFD_CLOEXEC, 0) : -1;
     asio::error_code ec;
     port.close(ec);
+    if (last >= 0)
+        LastClose(last, std::chrono::milliseconds(drain ? WriteTimeoutMs : 0));
 }
 
 namespace {

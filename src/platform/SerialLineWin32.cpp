@@ -109,7 +109,10 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     return traits;
 }
 
-void CloseLine(asio::serial_port& port, LineTraits& traits)
+// A write is never left pending (WriteSome cancels one the line has not taken within
+// a slice) and a stopped session's output was purged: CloseHandle has none of the
+// loader's data to wait for, drained or not.
+void CloseLine(asio::serial_port& port, LineTraits& traits, bool)
 {
     traits.System.reset();
     asio::error_code ec;

@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/SerialLine.h"
 
 namespace norvell {
 
-TComm::TComm(asio::io_context& context) : Port(context), DrainTimer(context) {}
+TComm::TComm(asio::io_context& context) : Context(context), DrainTimer(context) {}
 
 TComm::~TComm()
 {
@@ -20,20 +19,20 @@ bool TComm::InputWaiting()
 {
     if (Delivering.load() || ReadsHeld)
         return true;
-    std::lock_guard<std::mutex> guard(TraitsLock);
-    return Traits.System && line::InputQueued(Port) > 0;
+    std::lock_guard<std::mutex> guard(LinkLock);
+    return Link && Link->InputQueued() > 0;
 }
 
-// Under the lock the port is open exactly while the line's system part is held:
-// Open sets it after the port is there, Close drops it before the port goes.
+// Under the lock the line is there exactly while it is open: Open sets it once it is,
+// Shut drops it as it closes.
 void TComm::SampleOutputQueue()
 {
     std::unique_lock<std::mutex> writing(WriteLock, std::try_to_lock);
     if (!writing.owns_lock())
         return;  // a hand-over is under way: the loader is waiting for the line anyway
-    std::lock_guard<std::mutex> guard(TraitsLock);
-    if (Traits.System)
-        Activity.QueueSampled(line::OutputQueued(Port));
+    std::lock_guard<std::mutex> guard(LinkLock);
+    if (Link)
+        Activity.QueueSampled(Link->OutputQueued());
 }
 
 LineActivity::Verdict TComm::Judge(std::chrono::milliseconds limit)
@@ -45,7 +44,7 @@ LineActivity::Verdict TComm::Judge(std::chrono::milliseconds limit)
 std::size_t TComm::WriteNow(const std::uint8_t* data, std::size_t size, bool wait)
 {
     std::lock_guard<std::mutex> writing(WriteLock);
-    const std::size_t n = line::WriteSome(Port, Traits, data, size, wait);
+    const std::size_t n = Link->WriteSome(data, size, wait);
     if (n > 0) {
         Written.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
         Activity.Took(n);
@@ -56,9 +55,8 @@ std::size_t TComm::WriteNow(const std::uint8_t* data, std::size_t size, bool wai
 ECommError TComm::Explained(const ECommError& failure) const
 {
     ECommError explained = failure;
-    if (explained.Detail.empty())
-        if (const std::string gone = line::GoneDevice(Traits, failure.Code); !gone.empty())
-            explained.Detail = PortWentAway + std::string(": ") + gone;
+    if (explained.Detail.empty() && Link)
+        explained.Detail = Link->FailureDetail(failure.Code);
     return explained;
 }
 
@@ -66,23 +64,24 @@ void TComm::Open()
 {
     if (Live())
         throw ECommError(CommAlreadyOpen, -1);
+    // Cleared first: a stop while a network port is still being reached gives it up.
+    Aborted.store(false, std::memory_order_relaxed);
     if (Kept) {
         Kept = false;
-        std::lock_guard<std::mutex> guard(TraitsLock);
-        if (Traits.System)
-            line::Resume(*Traits.System);  // a stopped session left its blocking calls ended
+        std::lock_guard<std::mutex> guard(LinkLock);
+        Link->Resume();  // a stopped session left its blocking calls ended
     } else {
-        line::LineTraits traits = line::OpenLine(Port, line::SystemLocation(DeviceName), BaudRate);
+        std::shared_ptr<line::Line> opened = line::OpenLineFor(Context, DeviceName, BaudRate, Aborted);
         {
-            std::lock_guard<std::mutex> guard(TraitsLock);
-            Traits = std::move(traits);
+            std::lock_guard<std::mutex> guard(LinkLock);
+            Link = std::move(opened);
         }
         Faulted = false;
         Opened.fetch_add(1, std::memory_order_relaxed);
     }
-    Aborted.store(false, std::memory_order_relaxed);
+    Purged = false;
     Written.store(0, std::memory_order_relaxed);
-    Activity.Opened(BaudRate, Traits.CountsQueue);
+    Activity.Opened(BaudRate, Link->Fed().Queue);
     Pending.clear();
     Unread = ReceivedBytes = 0;
     ReadsHeld.store(false);
@@ -101,11 +100,10 @@ void TComm::Close()
     Unread = ReceivedBytes = 0;
     ReadsHeld.store(false);
     Activity.LoaderWaiting(false);
-    if (KeepOpen && !Faulted && Port.is_open()) {
+    if (KeepOpen && !Faulted && Link) {
         if (!Kept) {
-            asio::error_code ignored;
-            Port.cancel(ignored);  // the read in progress ends unseen: its generation is past
-            line::DropInput(Port);
+            Link->CancelRead();  // the read in progress ends unseen: its generation is past
+            Link->DropInput();
             Kept = true;
         }
         return;
@@ -119,19 +117,27 @@ void TComm::Release()
     Shut();
 }
 
+// The close itself runs outside the lock that the front end's looks take: one that
+// lets the driver finish sending never holds them up. A line whose output was purged
+// (a session stopped from outside) or that failed has nothing to wait for.
 void TComm::Shut()
 {
     Kept = false;
-    std::lock_guard<std::mutex> guard(TraitsLock);
-    line::CloseLine(Port, Traits);
+    std::shared_ptr<line::Line> closing;
+    {
+        std::lock_guard<std::mutex> guard(LinkLock);
+        closing = std::move(Link);
+    }
+    if (closing)
+        closing->Close(!Purged && !Faulted);
 }
 
 void TComm::Abort()
 {
     Aborted.store(true, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> guard(TraitsLock);
-    if (Traits.System)
-        line::Interrupt(*Traits.System);
+    std::lock_guard<std::mutex> guard(LinkLock);
+    if (Link)
+        Link->Interrupt();
 }
 
 void TComm::Purge()
@@ -141,7 +147,8 @@ void TComm::Purge()
     Pending.clear();
     Activity.LoaderWaiting(false);
     DrainTimer.cancel();
-    line::PurgeOutput(Port);
+    Link->PurgeOutput();
+    Purged = true;
 }
 
 // One read at a time, straight into the driver buffer; the next starts only after
@@ -149,7 +156,7 @@ void TComm::Purge()
 void TComm::Receive()
 {
     const unsigned generation = Generation;
-    Port.async_read_some(asio::buffer(RxBuffer.get(), ReadBufSize), [this, generation](const asio::error_code& ec, std::size_t n) {
+    Link->ReadSome(RxBuffer.get(), ReadBufSize, [this, generation](const asio::error_code& ec, std::size_t n) {
         Received(ec, n, generation);
     });
 }
@@ -173,12 +180,12 @@ void TComm::Received(const asio::error_code& ec, std::size_t n, unsigned generat
         Unread = 0;
         ReceivedBytes = n;
         Deliver(generation);
-        if (generation != Generation || !Port.is_open() || ReadsHeld)
+        if (generation != Generation || !Link || ReadsHeld)
             return;
         if (!Replied || Aborted.load(std::memory_order_relaxed))
             break;
         try {
-            n = line::ReadWaiting(Port, Traits, RxBuffer.get(), ReadBufSize);
+            n = Link->ReadWaiting(RxBuffer.get(), ReadBufSize);
         } catch (const ECommError& failure) {
             Lost(failure);
             return;
@@ -195,7 +202,7 @@ void TComm::Deliver(unsigned generation)
 {
     constexpr std::size_t Piece = 9;
     Delivering.store(true);
-    while (Unread < ReceivedBytes && generation == Generation && Port.is_open()) {
+    while (Unread < ReceivedBytes && generation == Generation && Link) {
         const std::size_t n = std::min(Piece, ReceivedBytes - Unread);
         const std::uint8_t* bytes = RxBuffer.get() + Unread;
         Unread += n;
@@ -224,10 +231,8 @@ std::size_t TComm::WriteWhileMoving(const std::uint8_t* data, std::size_t size)
             progressAt = now;
         if (done < size && Aborted.load(std::memory_order_relaxed))
             break;
-        if (done < size && now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs)) {
-            Activity.Refused();
+        if (done < size && now - progressAt >= std::chrono::milliseconds(WriteTimeoutMs))
             break;
-        }
     }
     return done;
 }
@@ -259,7 +264,7 @@ int TComm::Write(const std::uint8_t* buffer, int count)
     }
     Pending.clear();
     Activity.LoaderWaiting(false);
-    if (Traits.Throttle)
+    if (Link->Fed().Throttle)
         ThrottleOutput();
     Replied = true;
     return count;
@@ -270,7 +275,7 @@ void TComm::DrainLater()
     DrainTimer.expires_after(std::chrono::milliseconds(WaitSliceMs));
     const unsigned generation = Generation;
     DrainTimer.async_wait([this, generation](const asio::error_code& ec) {
-        if (ec || generation != Generation || Pending.empty() || !Port.is_open())
+        if (ec || generation != Generation || Pending.empty() || !Link)
             return;
         try {
             const std::size_t n = WriteNow(Pending.data(), Pending.size(), false);
@@ -294,7 +299,7 @@ void TComm::Drained()
     ReadsHeld.store(false);
     const unsigned generation = Generation;
     Deliver(generation);
-    if (generation == Generation && Port.is_open() && !ReadsHeld)
+    if (generation == Generation && Link && !ReadsHeld)
         Receive();
 }
 
@@ -315,7 +320,7 @@ void TComm::Flush()
         Activity.LoaderWaiting(false);
     else if (!Aborted.load(std::memory_order_relaxed)) {  // a stopped line is purged, not failed
         Faulted = true;
-        throw ECommError(CommWriteError, line::WriteTimedOutCode);
+        throw ECommError(CommWriteError, Link->WriteTimedOutCode());
     }
 }
 
@@ -328,7 +333,7 @@ void TComm::ThrottleOutput()
         int queued = 0;
         {
             std::lock_guard<std::mutex> writing(WriteLock);
-            queued = line::OutputQueued(Port);
+            queued = Link->OutputQueued();
             Activity.QueueSampled(queued);
         }
         if (queued <= OutputQueueLimit)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <asio/io_context.hpp>
-#include <asio/serial_port.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
@@ -15,14 +14,16 @@
 
 #include "platform/LineActivity.h"
 #include "platform/PortSettings.h"
-#include "platform/SerialLine.h"
+#include "platform/Line.h"
 #include "protocol/PortWriter.h"
 
 namespace norvell {
 
 // The serial port: 8 data bits, no parity, 1 stop bit, no flow control, DTR and
-// RTS held off, raw, held exclusively. It lives on the thread that runs its
-// io_context; the receive notification and port failures are delivered there.
+// RTS held off, raw, held exclusively; or a serial server's port set so over the
+// network (rfc2217://, or socket:// as the server keeps it). It lives on the thread
+// that runs its io_context; the receive notification and port failures are
+// delivered there.
 class TComm : public PortWriter {
 public:
     explicit TComm(asio::io_context& context);
@@ -30,7 +31,7 @@ public:
     TComm(const TComm&) = delete;
     TComm& operator=(const TComm&) = delete;
 
-    // "Com1".."Com4" or a device path; set while closed.
+    // "Com1".."Com4", a device path, or a network port's URL; set while closed.
     std::string DeviceName = DefaultPortName;
     std::int32_t BaudRate = DefaultBaudRate;
 
@@ -43,12 +44,12 @@ public:
     void Open() override;
     void Close() override;
     int Write(const std::uint8_t* buffer, int count) override;
-    int WriteChunk() const override { return Traits.Chunk; }
+    int WriteChunk() const override { return Link ? Link->Fed().Chunk : 256; }
     void Purge() override;
     void Flush() override;
 
     // The line itself is open: also while a kept line waits for its next session.
-    bool IsOpen() const { return Port.is_open(); }
+    bool IsOpen() const { return Link != nullptr; }
 
     // Set while closed. A station keeps its line from one box to the next, so no other
     // program can take it between them: Close then leaves the line open and held,
@@ -90,7 +91,7 @@ private:
     void ThrottleOutput();
     void Lost(const ECommError& failure);
     // Open for a session: the line is open and not kept between two.
-    bool Live() const { return Port.is_open() && !Kept; }
+    bool Live() const { return Link && !Kept; }
     // Closes the line itself.
     void Shut();
     // The failure, with a line saying so when the device itself has gone.
@@ -99,14 +100,16 @@ private:
     // Tells the activity the driver's output queue, unless a write is under way.
     void SampleOutputQueue();
 
-    asio::serial_port Port;
+    asio::io_context& Context;
+    // The open line; under LinkLock where another thread may look at it.
+    std::shared_ptr<line::Line> Link;
     asio::steady_timer DrainTimer;
     unsigned Generation = 0;  // a receive started before a Close is not delivered after it
     bool Kept = false;        // closed for the session, the line kept open for the next
     bool Faulted = false;     // a read or write failed: the line is not kept
     std::atomic<int> Opened{0};
-    line::LineTraits Traits;
-    mutable std::mutex TraitsLock;  // Abort and the activity queries use them from other threads
+    mutable std::mutex LinkLock;  // Abort and the activity queries use the line from other threads
+    bool Purged = false;      // this session's output was dropped: the close waits for nothing
     std::unique_ptr<std::uint8_t[]> RxBuffer{new std::uint8_t[ReadBufSize]};  // touched only by reads
     bool Replied = false;  // the session wrote a whole reply since the last read
     // Bytes the driver has not taken yet: a write time-out leaves them to go out first next time.

@@ -133,6 +133,9 @@ public:
             ::kill(Pid, signal);
     }
 
+    // The child's process id while it runs, else -1.
+    pid_t Id() const { return Pid; }
+
     // The exit code, or -1 if it was killed by a signal (or has not ended).
     int ExitCode() const { return Status >= 0 && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1; }
     // Standard output not yet taken by ReadLine, and all of standard error.

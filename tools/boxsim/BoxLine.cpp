@@ -40,6 +40,33 @@ std::chrono::nanoseconds WireTime(std::size_t bytes, int baud)
 
 }  // namespace
 
+std::string BoxLine::Settings() const
+{
+    termios tio {};
+    if (tcgetattr(Fd, &tio) != 0)
+        throw SystemError("tcgetattr " + Path);
+    std::string speed;
+    switch (cfgetospeed(&tio)) {
+    case B50: speed = "50"; break;
+    case B9600: speed = "9600"; break;
+    case B19200: speed = "19200"; break;
+    case B38400: speed = "38400"; break;
+    case B57600: speed = "57600"; break;
+    case B115200: speed = "115200"; break;
+    default: speed = "another speed than the loader's"; break;
+    }
+    const tcflag_t size = tio.c_cflag & CSIZE;
+    const char bits = size == CS5 ? '5' : size == CS6 ? '6' : size == CS7 ? '7' : '8';
+    const char parity = !(tio.c_cflag & PARENB) ? 'N' : (tio.c_cflag & PARODD) ? 'O' : 'E';
+    const char stops = (tio.c_cflag & CSTOPB) ? '2' : '1';
+    std::string flow;
+    if (tio.c_cflag & CRTSCTS)
+        flow = "RTS/CTS";
+    if (tio.c_iflag & (IXON | IXOFF))
+        flow += flow.empty() ? "XON/XOFF" : " and XON/XOFF";
+    return speed + " bit/s " + bits + parity + stops + ", " + (flow.empty() ? "no" : flow) + " flow control";
+}
+
 BoxLine::~BoxLine()
 {
     Close();

@@ -39,6 +39,9 @@ public:
     void NoteLetGo();
 
     void SetPace(int baud) { Baud = baud; }
+    // The line's settings as its far end left them ("19200 bit/s 8N1, no flow
+    // control"): on a pseudo-terminal, what the loader, or a serial server between, set.
+    std::string Settings() const;
     Task<bool> Send(const Bytes& bytes, bool oneByteAWrite = false);
     // Receives exactly n bytes into into, or fewer if the time-out between bytes
     // runs out; returns how many. Paced, it reads pieces of about 50 ms of line,

@@ -64,6 +64,7 @@ struct Options {
     int boxes = 1;
     int faultBox = 0;  // 0: the fault is every box's
     int lines = 1;
+    bool showLine = false;
 };
 
 constexpr std::uint16_t MaxBlock = 32770;
@@ -161,6 +162,8 @@ public:
         const Bytes reply = co_await Line.Receive(4, ReplyLimit());
         if (reply != StartReply())
             co_return Fail("start reply was [" + Hex(reply) + "], expected [02 01 0A 03]");
+        if (O.showLine)
+            std::cout << "boxsim: " << Name << "line " << Line.Settings() << std::endl;
 
         const std::vector<Block> plan = MakePlan(O, Image.size(), Rng);
         for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -375,6 +378,9 @@ int main(int argc, char** argv)
     app.add_option("--boxes", o.boxes, "play this many boxes one after another on each line")->check(CLI::Range(1, 1000000));
     app.add_option("--fault-box", o.faultBox, "with --fault: only this box (1..--boxes) misbehaves")->check(CLI::Range(1, 1000000));
     app.add_option("--lines", o.lines, "serve this many pseudo-terminals at once, from one event loop")->check(CLI::Range(1, 4096));
+    app.add_flag("--show-line", o.showLine,
+                 "once the start request is answered, print the line's speed, frame and flow control as the loader (or a "
+                 "serial server between) set them: 'boxsim: line 19200 bit/s 8N1, no flow control'");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -422,6 +428,8 @@ int main(int argc, char** argv)
         return refuse("--fault vanish with --boxes needs --fault-box " + std::to_string(o.boxes) + ", the last box");
     if (o.lines > 1 && !o.device.empty())
         return refuse("--lines needs pseudo-terminals; --device is one line");
+    if (o.showLine && !o.device.empty())
+        return refuse("--show-line needs the pseudo-terminal it makes: a --device has the settings it gives it");
 
     // Mapped, not read: a page is read only when a box asks for it.
     const int imageFd = open(o.image.c_str(), O_RDONLY | O_CLOEXEC);

@@ -30,6 +30,7 @@
 #include "platform/Terminal.h"
 #include "platform/ThreadStacks.h"
 #include "present/Output.h"
+#include "present/PortWords.h"
 
 using namespace norvell;
 using namespace norvell::load;
@@ -50,8 +51,10 @@ void AddOptions(CLI::App& app, Options& o)
 {
     app.add_option("image", o.Image, "the image file to serve")->type_name("IMAGE");
     app.add_option("-p,--port", o.Ports,
-                   "Com1..Com4 (/dev/ttyS0..3), COMn, a device path or a name under /dev (ttyUSB0); give it several times "
-                   "to load several boxes at once (default: $NORVELL_PORT, else the only serial port there is)")
+                   "Com1..Com4 (/dev/ttyS0..3), COMn, a device path or a name under /dev (ttyUSB0), or a serial server's port: "
+                   "rfc2217://HOST:PORT (the loader sets its line) or socket://HOST:PORT (raw TCP, the line as the server keeps it), "
+                   "?timeout=SECONDS to reach it (default 10); give it several times to load several boxes at once (default: "
+                   "$NORVELL_PORT, else the only serial port there is)")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -276,7 +279,7 @@ void SayPorts(const Options& o, const ChosenPorts& ports, std::int32_t baud)
     for (std::size_t i = 0; i < ports.Names.size(); ++i) {
         const std::string& name = ports.Names[i];
         const std::string& device = ports.Devices[i];
-        output::Err("norvell-load: " + output::OneLine(name == device ? device : name + " = " + device) + " at " + std::to_string(baud) + " bit/s"
+        output::Err("norvell-load: " + output::OneLine(name == device ? device : name + " = " + device) + SpeedWords(name, baud)
                     + (ports.Chosen ? " (the only serial port there is)" : "") + "\n");
     }
 }

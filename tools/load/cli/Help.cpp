@@ -14,6 +14,7 @@ std::string HelpFooter()
            "  norvell-load --list-ports\n"
            "  norvell-load -p /dev/ttyUSB0 fw.sdl        then switch the box on or reset it\n"
            "  norvell-load -p Com2 -b 9600 --timeout 60 fw.sdl\n"
+           "  norvell-load -p rfc2217://rack3:4001 -b 19200 fw.sdl      a port on a serial server (ser2net)\n"
            "  norvell-load --station -p /dev/ttyUSB0 -p /dev/ttyUSB1 --log station-%Y-%m-%d.jsonl fw.sdl\n"
            "  norvell-load --station -p /dev/ttyUSB0 --max-boxes 50 --on-box 'print-label \"$NORVELL_SEQ\"' fw.sdl\n"
            "Environment: NORVELL_PORT and NORVELL_BAUD stand for --port and --baud when these are not given.\n"

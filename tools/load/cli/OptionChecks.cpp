@@ -9,6 +9,7 @@
 
 #include "cli/OptionMistakes.h"
 #include "platform/PortSettings.h"
+#include "platform/PortUrl.h"
 
 namespace norvell::load {
 
@@ -54,7 +55,13 @@ std::string CheckBaud(const std::string& text)
 
 std::string CheckPort(const std::string& text)
 {
-    return text.empty() ? "the port's name is empty" : NotAnOption(text);
+    if (text.empty())
+        return "the port's name is empty";
+    if (line::IsNetworkPortName(text)) {
+        std::string error;
+        return line::ParseNetworkPort(text, error) ? std::string() : "'" + text + "': " + error;
+    }
+    return NotAnOption(text);
 }
 
 std::string CheckSha256(const std::string& text)

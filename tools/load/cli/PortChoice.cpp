@@ -3,6 +3,7 @@
 #include "cli/Help.h"
 #include "cli/PortDuplicates.h"
 #include "platform/PortTrouble.h"
+#include "platform/PortUrl.h"
 #include "platform/Terminal.h"
 #include "present/Output.h"
 #include "station/ExitCodes.h"
@@ -31,6 +32,20 @@ std::optional<std::string> TheOnlyPort(std::string& whyNot)
     return std::nullopt;
 }
 
+namespace {
+
+// One device: the same node behind two names, or the same server and port.
+std::optional<std::string> PortIdentity(const std::string& device)
+{
+    if (!line::IsNetworkPortName(device))
+        return DeviceIdentity(device);
+    std::string ignored;
+    const auto server = line::ParseNetworkPort(device, ignored);
+    return server ? std::optional<std::string>("server " + server->Key()) : std::nullopt;
+}
+
+}  // namespace
+
 int ListPorts()
 {
     const std::vector<SerialPortInfo> found = ListSerialPorts();
@@ -57,7 +72,7 @@ std::optional<ChosenPorts> ChoosePorts(std::vector<std::string> named)
     }
     for (const std::string& port : ports.Names)
         ports.Devices.push_back(DeviceFor(port));
-    if (const auto twice = FirstNamedTwice(ports.Devices)) {
+    if (const auto twice = FirstNamedTwice(ports.Devices, PortIdentity)) {
         const std::string &first = ports.Names[twice->First], &second = ports.Names[twice->Second];
         const std::string text = first == second ? "--port " + second + " is given twice" : "--port " + first + " and --port " + second + " are one device";
         WriteText(stderr, "norvell-load: " + output::OneLine(text) + " (see --help)\n");

@@ -2,6 +2,7 @@
 
 #include "platform/PortList.h"
 #include "platform/PortTrouble.h"
+#include "platform/PortUrl.h"
 #include "platform/SystemError.h"
 #include "protocol/Texts.h"
 
@@ -15,6 +16,15 @@ bool StartsWith(const std::string& text, const char* head)
 }
 
 }  // namespace
+
+std::string SpeedWords(const std::string& port, int baud)
+{
+    std::string ignored;
+    const auto network = line::ParseNetworkPort(port, ignored);
+    if (network && network->Protocol == line::NetworkPort::Kind::Socket)
+        return " at the server's speed (--timeout reckons with " + std::to_string(baud) + " bit/s)";
+    return " at " + std::to_string(baud) + " bit/s";
+}
 
 std::string FirstOfOthers(const std::vector<std::string>& users)
 {

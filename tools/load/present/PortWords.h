@@ -12,6 +12,10 @@ namespace norvell::load {
 // for code, and what to do about it. Empty where there is nothing to add.
 std::string PortFaultDetail(const std::string& device, const std::string& text, int code);
 
+// How the header tells a port's speed: " at 115200 bit/s", or for raw TCP, whose
+// speed is the server's, what the time-out rule reckons with.
+std::string SpeedWords(const std::string& port, int baud);
+
 // Other openers of a device, as a warning names them: the first, and a count of the rest.
 std::string FirstOfOthers(const std::vector<std::string>& users);
 

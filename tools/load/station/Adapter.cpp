@@ -2,6 +2,7 @@
 
 #include "platform/PortIdentity.h"
 #include "platform/PortLocation.h"
+#include "platform/PortUrl.h"
 
 namespace norvell::load {
 
@@ -9,6 +10,8 @@ namespace norvell::load {
 // devices, not each at every port of the system.
 std::string AdapterSerial(const std::string& port)
 {
+    if (line::IsNetworkPortName(port))
+        return {};  // a serial server's adapter is its own business
     return AdapterSerialOf(line::SystemLocation(port));
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/PortTrouble.h"
+#include "platform/PortUrl.h"
 #include "protocol/PortWriter.h"
 #include "protocol/Texts.h"
 
@@ -145,9 +146,11 @@ void PortRun::OpenFailed(const AttemptEnd& failure)
         return;
     }
     // A station's port that was there once is waited for, and so is one whose device
-    // is missing at the start, told once. A file error ends it, and so does a port
+    // is missing at the start, told once, or a serial server not reached (it may be
+    // starting, or its name not yet known). A file error ends it, and so does a port
     // refused at the start (busy, or not allowed): waiting would not mend it.
-    const bool missing = failure.Kind == Ending::PortFault && TroubleOf(failure.Code) == PortTrouble::Missing;
+    const bool missing = failure.Kind == Ending::PortFault
+                         && (TroubleOf(failure.Code) == PortTrouble::Missing || line::IsNetworkPortName(Port));
     if (failure.Kind != Ending::PortFault || (!PortWasOpen && !missing)) {
         Finish(failure);
         return;
