@@ -1,7 +1,11 @@
 // stopwait IMAGE DEVICE: the smallest blocking stop-and-wait loader, as a yardstick:
-// read a request, pread the block, write it. No checks beyond the frames.
+// read a request, pread the block, write it. No checks beyond the frames. Prints its
+// own seconds from the first start request to the clock stamp's last byte, as the
+// loader's record counts them: the box's time after that is none of the loader's.
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
@@ -26,6 +30,7 @@ int main(int argc, char** argv)
     static std::uint8_t block[65536];
     std::uint8_t frame[16];
     std::size_t have = 0;
+    std::chrono::steady_clock::time_point started{};
     for (;;) {
         const ssize_t n = read(line, frame + have, sizeof frame - have);
         if (n <= 0)
@@ -37,6 +42,8 @@ int main(int argc, char** argv)
         if (have < size)
             continue;
         if (frame[1] == 0x01) {
+            if (started == std::chrono::steady_clock::time_point{})
+                started = std::chrono::steady_clock::now();
             const std::uint8_t reply[] = {0x02, 0x01, 0x0A, 0x03};
             write(line, reply, sizeof reply);
         } else if (frame[1] == 0x02) {
@@ -48,6 +55,7 @@ int main(int argc, char** argv)
             const auto stamp = norvell::ClockStamp(clock);
             write(line, stamp.data(), stamp.size());
             tcdrain(line);
+            std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             return 0;
         }
         have -= size;

@@ -740,8 +740,10 @@ TEST_F(LoadCli, OutOfDescriptorsFailsPortsNotTheLoader)
     // and takes every type check for a fault.
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
 #endif
+    // Four descriptors a port (its line, its thread's event loop with its wake-up and
+    // timer) beside the loader's own: 28 leave room for some of the six only.
     std::vector<std::unique_ptr<BoxSimProcess>> sims;
-    Args args{"-c", "ulimit -n 36; exec \"$0\" \"$@\"", NORVELL_LOAD, "--quiet"};
+    Args args{"-c", "ulimit -n 28; exec \"$0\" \"$@\"", NORVELL_LOAD, "--quiet"};
     for (int i = 0; i < 6; ++i) {
         sims.push_back(std::make_unique<BoxSimProcess>());
         ASSERT_TRUE(sims.back()->Start(Image.string(), {"--wait-loader", "3"}));

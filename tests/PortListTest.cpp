@@ -9,6 +9,7 @@
 
 #include "PtyPair.h"
 #include "TempDir.h"
+#include "platform/PortIdentity.h"
 #include "platform/PortList.h"
 
 using namespace norvell;
@@ -55,6 +56,21 @@ TEST(PortList, StableNameIsTheLinkToTheSameDevice)
     EXPECT_EQ(StableNameIn(byId.Path.string(), unlisted.Name), "");
     EXPECT_EQ(StableNameIn(byId.Path.string(), (byId / "plain-file").string()), "");  // no device: nothing is its link
     EXPECT_EQ(StableNameIn((byId / "no-such-dir").string(), port.Name), "");
+}
+
+// The adapter behind a port is asked of the port's own device: every listed port
+// that names a serial number gives the list's, and what has no USB device above it
+// (a pseudo-terminal, a file, nothing) gives none.
+TEST(PortList, AdapterSerialIsAskedOfTheDeviceItself)
+{
+    for (const SerialPortInfo& port : ListSerialPorts())
+        EXPECT_EQ(AdapterSerialOf(port.Location), port.SerialNumber) << port.Location;
+    norvell::test::PtyPair pty;
+    norvell::test::TempDir dir;
+    norvell::test::WriteFile(dir / "plain-file", {1, 2, 3});
+    EXPECT_EQ(AdapterSerialOf(pty.Name), "");
+    EXPECT_EQ(AdapterSerialOf((dir / "plain-file").string()), "");
+    EXPECT_EQ(AdapterSerialOf((dir / "nothing-here").string()), "");
 }
 
 struct HintCase {

@@ -1,6 +1,7 @@
 // Serial ports from sysfs: every tty with a device behind it and a driver bound
 // to that device. USB adapters add what their USB device says about itself.
 #include "platform/PortList.h"
+#include "platform/PortIdentity.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -14,7 +15,9 @@
 #include <pwd.h>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace norvell {
 
@@ -47,18 +50,25 @@ bool Legacy8250Present(const fs::path& tty, const std::string& location)
     return present;
 }
 
+// The USB device above a tty's node in sysfs, or empty where it has none.
+fs::path UsbDeviceAbove(const fs::path& device)
+{
+    std::error_code ec;
+    for (fs::path dir = fs::canonical(device, ec); !ec && dir.has_relative_path(); dir = dir.parent_path())
+        if (fs::exists(dir / "idVendor", ec))
+            return dir;
+    return {};
+}
+
 // What the USB device above the tty's interface says, if it is one.
 void DescribeUsb(const fs::path& device, SerialPortInfo& port)
 {
-    std::error_code ec;
-    for (fs::path dir = fs::canonical(device, ec); !ec && dir.has_relative_path(); dir = dir.parent_path()) {
-        if (fs::exists(dir / "idVendor", ec)) {
-            port.Manufacturer = ReadLine(dir / "manufacturer");
-            port.Description = ReadLine(dir / "product");
-            port.SerialNumber = ReadLine(dir / "serial");
-            return;
-        }
-    }
+    const fs::path usb = UsbDeviceAbove(device);
+    if (usb.empty())
+        return;
+    port.Manufacturer = ReadLine(usb / "manufacturer");
+    port.Description = ReadLine(usb / "product");
+    port.SerialNumber = ReadLine(usb / "serial");
 }
 
 }  // namespace
@@ -79,6 +89,16 @@ std::string StableNameIn(const std::string& directory, const std::string& locati
     // The directory's order is the file system's: the same port gets the same name each time.
     std::sort(names.begin(), names.end());
     return names.empty() ? std::string() : names.front();
+}
+
+// The device's number leads to its place in sysfs, whatever name it was given by.
+std::string AdapterSerialOf(const std::string& location)
+{
+    struct stat st {};
+    if (::stat(location.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return {};
+    const fs::path usb = UsbDeviceAbove("/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    return usb.empty() ? std::string() : ReadLine(usb / "serial");
 }
 
 std::vector<SerialPortInfo> ListSerialPorts()
@@ -140,36 +160,42 @@ bool IsNumber(const char* text)
 }  // namespace
 
 // Every process's descriptors, looked at through directory descriptors: a gang's
-// loader runs this beside hundreds of simulators, so each costs one fstatat.
+// loader runs this beside hundreds of simulators, so each costs one fstatat, and
+// each is matched against all the paths at once.
 std::vector<std::vector<std::string>> OtherPortUsers(const std::vector<std::string>& paths)
 {
     std::vector<std::vector<std::string>> users(paths.size());
-    std::vector<dev_t> devices(paths.size(), 0);
+    std::unordered_map<dev_t, std::vector<std::size_t>> wanted;  // a device, and the paths that lead to it
     for (std::size_t i = 0; i < paths.size(); ++i) {
         struct stat device {};
         if (::stat(paths[i].c_str(), &device) == 0 && S_ISCHR(device.st_mode))
-            devices[i] = device.st_rdev;
+            wanted[device.st_rdev].push_back(i);
     }
-    if (std::all_of(devices.begin(), devices.end(), [](dev_t d) { return d == 0; }))
+    if (wanted.empty())
         return users;
     const std::string self = std::to_string(::getpid());
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0)
         return users;
+    std::vector<std::size_t> seenIn(paths.size(), 0);  // the process (counted from 1) last named for each path
+    std::size_t process = 0;
     ForEachEntry(proc, [&](const char* pid) {
         if (pid == self || !IsNumber(pid))
             return;
         const int fds = ::openat(proc, (std::string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fds < 0)
             return;
-        std::vector<bool> seen(paths.size(), false);
+        ++process;
         ForEachEntry(fds, [&](const char* fd) {
             struct stat opened {};
             if (::fstatat(fds, fd, &opened, 0) != 0 || !S_ISCHR(opened.st_mode))
                 return;
-            for (std::size_t i = 0; i < paths.size(); ++i)
-                if (devices[i] != 0 && opened.st_rdev == devices[i] && !seen[i]) {
-                    seen[i] = true;
+            const auto match = wanted.find(opened.st_rdev);
+            if (match == wanted.end())
+                return;
+            for (const std::size_t i : match->second)
+                if (seenIn[i] != process) {
+                    seenIn[i] = process;
                     users[i].push_back(std::string(pid) + " (" + ReadLine(fs::path("/proc") / pid / "comm") + ")");
                 }
         });

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/PortIdentity.h"
 #include "platform/WideText.h"
 
 namespace norvell {
@@ -75,6 +76,13 @@ std::vector<SerialPortInfo> ListSerialPorts()
     RegCloseKey(key);
     std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.Location < b.Location; });
     return ports;
+}
+
+// The system's map of serial ports names no serial numbers: none is reported, as
+// in the list.
+std::string AdapterSerialOf(const std::string&)
+{
+    return {};
 }
 
 // Windows opens a serial port for one program only: a second opener is refused.

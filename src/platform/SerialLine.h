@@ -38,12 +38,12 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud);
 void CloseLine(asio::serial_port& port, LineTraits& traits, bool drain);
 
 // Hands the driver data and returns how many bytes it took. Waiting, it returns
-// once all is taken or after a short while (a few hundred ms at most, or at once
-// after Interrupt); without waiting, it takes what fits now. Raises ECommError on
-// a failed write.
+// once the driver has taken some (on Linux at its first step, so each step is
+// counted as it comes) or all, when it took nothing for a write time-out, or at
+// once after Interrupt; without waiting, it takes what fits now. Raises
+// ECommError on a failed write.
 std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait);
-// Waits for bytes from the line in one system call, without the reactor, and reads
-// up to size of them. Returns 0 when none came within several seconds, when the
+// Waits for bytes from the line without the reactor, and reads up to size of them. Returns 0 when none came within several seconds, when the
 // line is to stop, or on a system that reads only through the reactor: the caller
 // goes back to its reactor then. Raises ECommError on a failed read or a hang-up.
 std::size_t ReadWaiting(asio::serial_port& port, LineTraits& traits, std::uint8_t* data, std::size_t size);

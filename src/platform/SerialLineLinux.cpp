@@ -9,6 +9,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/PortSettings.h"
@@ -17,23 +23,18 @@
 
 namespace norvell::line {
 
-// Blocking calls: one system call for a whole block, as the kernel takes it,
-// however little a pseudo-terminal holds at once, and one for a request the box
-// sends while the session waits for it. They go through a second, blocking
-// descriptor on the same device (the port's own is non-blocking for Asio); the
-// call watch ends one early when it lasts too long or must stop.
+// Waiting for the line: a poll on the port's own descriptor, which is non-blocking
+// for Asio, and then as much as the driver takes or holds. The line's thread has its
+// wake-up signal blocked but while it waits (ppoll's mask), so a stop sent just
+// before a wait begins still ends it: no thread, timer or second descriptor per line
+// while it serves, and a paced line costs a wake-up each time its driver has room, as
+// a blocking write's would, and nothing in between. Only the line's last close runs
+// under the call watch, which signals it at its limit.
 struct LineSystem {
-    ~LineSystem()
-    {
-        if (Watched)
-            CallWatch::Remove(Calls);
-        if (BlockingFd >= 0)
-            ::close(BlockingFd);
-    }
-
-    int BlockingFd = -1;
-    bool Watched = false;
-    WatchedCall Calls;
+    pthread_t Caller{};
+    std::atomic<bool> Abort{false};
+    // The driver took less than it was offered last: it has no room until it says so.
+    bool Full = false;
     // What was opened: a failure whose device has gone is told apart by them.
     std::string Path;
     dev_t Device = 0;
@@ -56,16 +57,56 @@ int OpenDevice(const std::string& path)
     return fd;
 }
 
-// The caller is the thread that opens the line: the session's own.
-void StartBlockingCalls(LineSystem& system, const std::string& path)
+// The waits' own signal, apart from the call watch's, so that a stop ends a wait but
+// never cuts the last close's drain short (the watch alone decides that).
+int WakeSignal()
 {
-    // Opened without blocking, as a line without carrier would block the open itself.
-    system.BlockingFd = OpenDevice(path);
-    if (system.BlockingFd < 0)
-        throw ECommError(CommAccessError, errno);
-    ::fcntl(system.BlockingFd, F_SETFL, ::fcntl(system.BlockingFd, F_GETFL) & ~O_NONBLOCK);
-    CallWatch::Add(system.Calls);
-    system.Watched = true;
+    return SIGRTMIN + 6;
+}
+
+// The thread's signal mask while it waits: its own, with the wake-up let through.
+thread_local sigset_t WaitingMask;
+
+// The caller is the thread that opens the line: the session's own, which the line's
+// waits then run on. The signal's only work is to end a wait: no SA_RESTART.
+void StartWaits(LineSystem& system)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(WakeSignal(), &action, nullptr);
+    });
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, WakeSignal());
+    ::pthread_sigmask(SIG_BLOCK, &wake, &WaitingMask);
+    sigdelset(&WaitingMask, WakeSignal());
+    system.Caller = ::pthread_self();
+}
+
+// Waits until fd is ready for events (or has failed), limit has passed, or the line is
+// to stop; true when it is ready.
+bool WaitFor(int fd, short events, std::chrono::milliseconds limit, LineSystem& system)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (system.Abort.load())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        pollfd wanted{fd, events, 0};
+        const int n = ::ppoll(&wanted, 1, &timeout, &WaitingMask);
+        if (n > 0)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            return true;  // the read or write that follows tells what failed
+    }
 }
 
 // Pseudo-terminal slaves have majors 136..143.
@@ -130,12 +171,7 @@ LineTraits OpenLine(asio::serial_port& port, const std::string& path, int baud)
     system->Device = st.st_rdev;
     system->Pty = IsPty(st.st_rdev);
     system->Baud = baud;
-    try {
-        StartBlockingCalls(*system, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    StartWaits(*system);
     ::ioctl(fd, TIOCEXCL);
 
     asio::error_code ec;
@@ -177,26 +213,29 @@ void DrainWhileMoving(asio::serial_port& port, const LineSystem& system)
     }
 }
 
-// The line's last close. Linux waits there up to the port's closing_wait (30 s unless
-// set otherwise) for the driver to send what it holds, and a USB adapter that has
-// stopped taking data never does: a TCOFLUSH leaves its write URBs in flight. The
+// The line's last close, of fd. Linux waits there up to the port's closing_wait (30 s
+// unless set otherwise) for the driver to send what it holds, and a USB adapter that
+// has stopped taking data never does: a TCOFLUSH leaves its write URBs in flight. The
 // wait ends on a signal, so the close runs under the call watch, on the thread it
 // signals, ended after limit. Only limit decides: a stop asked for after the session
-// ended by itself (the front end closing) must not cut its clock stamp short.
-void LastClose(LineSystem& system, std::chrono::milliseconds limit)
+// ended by itself (the front end closing) must not cut its clock stamp short. The line
+// joins the watch only for its close: while it serves, no watch thread wakes for it.
+void LastClose(int fd, std::chrono::milliseconds limit)
 {
-    if (system.Watched && !::pthread_equal(system.Calls.Caller, ::pthread_self())) {
-        CallWatch::Remove(system.Calls);
-        CallWatch::Add(system.Calls);
+    WatchedCall call;
+    bool watched = true;
+    try {
+        CallWatch::Add(call);
+    } catch (const std::system_error&) {
+        watched = false;  // no thread to be had: the close waits as Linux has it
     }
-    if (system.Watched) {
-        CallWatch::Resume(system.Calls);
-        CallWatch::BeginClose(system.Calls, limit);
+    if (watched)
+        CallWatch::BeginClose(call, limit);
+    ::close(fd);  // never retried: the descriptor is gone whatever it returns
+    if (watched) {
+        CallWatch::End(call);
+        CallWatch::Remove(call);
     }
-    ::close(system.BlockingFd);  // never retried: the descriptor is gone whatever it returns
-    system.BlockingFd = -1;
-    if (system.Watched)
-        CallWatch::End(system.Calls);
 }
 
 }  // namespace
@@ -209,10 +248,13 @@ void CloseLine(asio::serial_port& port, LineTraits& traits, bool drain)
     if (system && !system->Pty && drain)
         DrainWhileMoving(port, *system);
     ::ioctl(port.native_handle(), TIOCNXCL);
+    // A second descriptor holds the line while Asio lets go of its own, so that the
+    // last close is this one, under its limit (without one to spare, Asio's is the last).
+    const int last = system ? ::fcntl(port.native_handle(), F_DUPFD_CLOEXEC, 0) : -1;
     asio::error_code ec;
-    port.close(ec);  // not the last close while the blocking descriptor holds the line
-    if (system && system->BlockingFd >= 0)
-        LastClose(*system, std::chrono::milliseconds(drain ? WriteTimeoutMs : 0));
+    port.close(ec);
+    if (last >= 0)
+        LastClose(last, std::chrono::milliseconds(drain ? WriteTimeoutMs : 0));
 }
 
 namespace {
@@ -234,27 +276,37 @@ std::size_t Wrote(ssize_t n, int err)
 
 }  // namespace
 
+// Returns as soon as the driver took some: the caller counts each step the line makes.
+// A driver that took less than it was offered is full: the next write waits for room
+// first, rather than try and be refused.
 std::size_t WriteSome(asio::serial_port& port, LineTraits& traits, const std::uint8_t* data, std::size_t size, bool wait)
 {
     LineSystem* system = traits.System.get();
-    const bool blocking = wait && system;
-    if (blocking && !CallWatch::Begin(system->Calls, WriteLimit))
-        return 0;
-    const ssize_t n = ::write(blocking ? system->BlockingFd : port.native_handle(), data, size);
-    const int err = errno;
-    if (blocking)
-        CallWatch::End(system->Calls);
-    return Wrote(n, err);
+    const int fd = port.native_handle();
+    const auto until = std::chrono::steady_clock::now() + WriteLimit;
+    for (;;) {
+        if (wait && system && system->Full) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !WaitFor(fd, POLLOUT, left, *system))
+                return 0;
+        }
+        const ssize_t wrote = ::write(fd, data, size);
+        const std::size_t n = Wrote(wrote, errno);
+        if (system)
+            system->Full = n < size;
+        if (n > 0 || !wait || !system)
+            return n;
+    }
 }
 
-std::size_t ReadWaiting(asio::serial_port&, LineTraits& traits, std::uint8_t* data, std::size_t size)
+std::size_t ReadWaiting(asio::serial_port& port, LineTraits& traits, std::uint8_t* data, std::size_t size)
 {
     LineSystem* system = traits.System.get();
-    if (!system || !CallWatch::Begin(system->Calls, ReadLimit))
+    const int fd = port.native_handle();
+    if (!system || !WaitFor(fd, POLLIN, ReadLimit, *system))
         return 0;
-    const ssize_t n = ::read(system->BlockingFd, data, size);
+    const ssize_t n = ::read(fd, data, size);
     const int err = errno;
-    CallWatch::End(system->Calls);
     if (n > 0)
         return static_cast<std::size_t>(n);
     if (n < 0 && (err == EINTR || err == EAGAIN))
@@ -283,14 +335,17 @@ std::string GoneDevice(const LineTraits& traits, int code)
     }
 }
 
+// The signal waits, blocked, for the next wait if none is under way.
 void Interrupt(LineSystem& system)
 {
-    CallWatch::Interrupt(system.Calls);
+    system.Abort.store(true);
+    ::pthread_kill(system.Caller, WakeSignal());
 }
 
+// A signal still pending ends one wait early, which then waits on.
 void Resume(LineSystem& system)
 {
-    CallWatch::Resume(system.Calls);
+    system.Abort.store(false);
 }
 
 int OutputQueued(asio::serial_port& port)

@@ -1,7 +1,6 @@
 #include "platform/SessionThread.h"
 
 #include <asio/post.hpp>
-#include <future>
 
 namespace norvell {
 
@@ -156,10 +155,18 @@ SessionThread::SessionThread(SessionView& view, FrontEnd& front, ImageFile* imag
 
 SessionThread::~SessionThread()
 {
-    StopAndWait();
+    if (!Retired) {
+        StopAndWait();
+        Retire();
+    }
+    Thread.join();
+}
+
+void SessionThread::Retire()
+{
+    Retired = true;
     Work.reset();
     asio::post(Context, [this] { Context.stop(); });
-    Thread.join();
 }
 
 void SessionThread::Run(const std::function<void()>& work)
@@ -213,14 +220,32 @@ void SessionThread::Stop()
 
 void SessionThread::StopAndWait()
 {
+    StopSoon();
+    WaitStopped();
+}
+
+void SessionThread::StopSoon()
+{
     Session.RequestStop();
     Comm.Abort();
     View.Close();
-    Run([this] {
-        if (Session.Active())
-            Session.StopSession();
-        Comm.Release();
+    auto done = std::make_shared<std::promise<void>>();
+    Stopping = done->get_future();
+    asio::post(Context, [this, done] {
+        try {
+            if (Session.Active())
+                Session.StopSession();
+            Comm.Release();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
     });
+}
+
+void SessionThread::WaitStopped()
+{
+    Stopping.get();
     View.Reopen();
 }
 
@@ -232,21 +257,24 @@ void SessionThread::ReleaseLine()
     });
 }
 
+// The setters while idle are posted, not waited for: they take effect before any
+// later call's work on the session's thread, and a thousand ports start without a
+// thousand round trips to their threads.
 void SessionThread::KeepLineOpen(bool keep)
 {
-    Run([&] { Comm.KeepOpen = keep; });
+    asio::post(Context, [this, keep] { Comm.KeepOpen = keep; });
 }
 
 void SessionThread::SetOnAttempt(std::function<void(bool cut, std::int64_t furthest, std::int64_t bytes)> told)
 {
-    Run([&] {
+    asio::post(Context, [this, told = std::move(told)]() mutable {
         Session.OnAttempt = [this, told = std::move(told)](bool cut, std::int64_t furthest) { told(cut, furthest, Comm.BytesWritten()); };
     });
 }
 
 void SessionThread::SetTrace(std::function<void(const std::string&)> trace)
 {
-    Run([&] { Session.OnTrace = std::move(trace); });
+    asio::post(Context, [this, trace = std::move(trace)]() mutable { Session.OnTrace = std::move(trace); });
 }
 
 }  // namespace norvell

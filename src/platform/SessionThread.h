@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +84,14 @@ public:
     // Ends the session and waits until port and image are closed, a kept line too.
     // The session's end is not shown meanwhile.
     void StopAndWait();
+    // The same in two halves, so that many sessions end side by side: the first asks
+    // without waiting, the second waits. Each StopSoon is followed by one WaitStopped.
+    void StopSoon();
+    void WaitStopped();
+    // The session's thread ends once it has done what was asked before, without being
+    // waited for (the destructor joins it). Nothing may be asked of this session after
+    // it, except WaitStopped for a StopSoon before it.
+    void Retire();
     // Set while idle: each session's end keeps the line open and held for the next
     // (see TComm::KeepOpen), until StopAndWait.
     void KeepLineOpen(bool keep);
@@ -118,6 +127,8 @@ private:
     void Begin(const std::string& fileName, const std::string& deviceName, std::int32_t baudRate);
 
     asio::io_context Context{1};
+    std::future<void> Stopping;  // between StopSoon and WaitStopped
+    bool Retired = false;
     asio::executor_work_guard<asio::io_context::executor_type> Work;
     RelayView View;
     FrontEnd& Front;

@@ -12,6 +12,7 @@
 
 #include "hooks/BoxHook.h"
 #include "image/ImageWatch.h"
+#include "platform/FileWatch.h"
 #include "platform/PortList.h"
 #include "platform/PortLocation.h"
 #include "platform/StopSignals.h"
@@ -48,6 +49,32 @@ std::vector<std::string> OtherOpenerWarnings(const std::vector<std::string>& por
     return warnings;
 }
 
+// A log that could not take a record is given its records again once a second, until
+// it has them all: told after every listener that writes, as it listens last.
+class LogKeeper : public StationListener {
+public:
+    LogKeeper(BoxLog* log, Clockwork& time) : Log(log), Again(time.NewAlarm()) {}
+
+    void Keep()
+    {
+        if (!Log || Log->Unwritten() == 0 || Waiting)
+            return;
+        Waiting = true;
+        Again->Set(std::chrono::seconds(1), [this] {
+            Waiting = false;
+            Log->Retry();
+            Keep();
+        });
+    }
+    void AttemptEnded(const PortRun&, const AttemptTold&) override { Keep(); }
+    void PortStopped(const PortRun&, const PortLimits::Reached&, const PortCounts&) override { Keep(); }
+
+private:
+    BoxLog* const Log;
+    std::unique_ptr<Alarm> Again;
+    bool Waiting = false;
+};
+
 class Shift : private StationListener {
 public:
     explicit Shift(const ShiftSetup& setup);
@@ -58,7 +85,7 @@ private:
     std::unique_ptr<PortSession> MakeSession(const PortRun& run, SessionEvents& events);
     void WireHooks();
     void Stop();
-    void LookAtDisk();
+    void WatchDisk();
     void WatchTimeouts();
     // Told once the port has opened (or dropped if it finished without).
     void PortChanged(const PortRun& run) override { TellOpenerWarning(run.Index); }
@@ -79,16 +106,18 @@ private:
     // ports that could not be had fail, each on its own row.
     std::unique_ptr<BoxHook> Hooks;
     StopSignals Signals;
-    std::unique_ptr<Alarm> Watchdog = Time.NewAlarm(), Looks = Time.NewAlarm();
+    std::unique_ptr<Alarm> Watchdog = Time.NewAlarm();
     Station Ports;
     std::unique_ptr<Presenter> Screen;
     RecordBook Book;
+    LogKeeper Keeper;
     // Found by a thread of its own: a look at every process takes a while on a busy machine.
     std::thread Looker;
     std::mutex FoundLock;
     std::optional<std::vector<std::string>> OpenerWarnings;
     std::vector<bool> WarningDone;
     ImageWatch Disk;
+    std::unique_ptr<FileWatch> DiskNotices;
     bool PortsDone = false, Stopped = false;
 };
 
@@ -102,12 +131,14 @@ Shift::Shift(const ShiftSetup& setup)
       Ports(setup.Station, Time, [this](const PortRun& run, SessionEvents& events) { return MakeSession(run, events); }, AdapterSerial),
       Screen(PickPresenter(Ports, Time, Front, {isatty(fileno(stderr)) != 0, setup.Quiet, setup.Bell})),
       Book(setup.Facts, setup.Log, Time),
+      Keeper(setup.Log, Time),
       WarningDone(setup.Station.Ports.size(), false),
       Disk(setup.Image, setup.Pinned ? setup.Pinned->StampAtStart() : std::nullopt)
 {
     Ports.Listen(*this);
     Ports.Listen(*Screen);
     Ports.Listen(Book);
+    Ports.Listen(Keeper);
     WireHooks();
 }
 
@@ -142,6 +173,7 @@ void Shift::HookEnded(std::size_t port, int seq, const HookEnd& end, double seco
     if (verdict.Result != "ok")
         output::Err("norvell-load: [" + output::OneLine(name) + "] hook for box " + std::to_string(seq) + " " + output::OneLine(verdict.Words) + "\n");
     Book.HookEnded(name, seq, end, verdict, seconds);
+    Keeper.Keep();
 }
 
 // A signal: the boxes in progress are stopped, and the loader ends within 5 s. The
@@ -169,7 +201,11 @@ Shift::~Shift()
 void Shift::LookForOtherOpeners()
 {
     Looker = std::thread([this, ports = S.Station.Ports] {
-        std::vector<std::string> found = OtherOpenerWarnings(ports);
+        std::vector<std::string> found(ports.size());
+        try {
+            found = OtherOpenerWarnings(ports);
+        } catch (const std::exception&) {  // none, then: the look only advises
+        }
         {
             std::lock_guard<std::mutex> guard(FoundLock);
             OpenerWarnings = std::move(found);
@@ -213,20 +249,22 @@ void Shift::PortsFinished()
     }
 }
 
-// Once a second: each change of the image on disk told and recorded, and a log that
-// could not take its records given them again.
-void Shift::LookAtDisk()
+// The image on disk against the one pinned, when the system says the file may have
+// changed: each change told and recorded once, and no box in progress wakes the
+// loader for it.
+void Shift::WatchDisk()
 {
-    Looks->Set(std::chrono::seconds(1), [this] {
-        if (const auto change = Disk.Look()) {
-            const bool kept = !(S.Pinned && S.Pinned->Rewritten());
-            const std::string text = ImageWatch::Words(*change, kept);
-            output::Err("norvell-load: " + output::OneLine(S.Image) + ": " + text + " (sha256 " + S.Facts.Sha256 + ")\n");
-            Book.ImageChanged(text);
-        }
-        if (S.Log)
-            S.Log->Retry();
-        LookAtDisk();
+    if (!S.Pinned)
+        return;
+    DiskNotices = std::make_unique<FileWatch>(Context, S.Image, [this] {
+        const auto change = Disk.Look();
+        if (!change)
+            return;
+        const bool kept = !S.Pinned->Rewritten();
+        const std::string text = ImageWatch::Words(*change, kept);
+        output::Err("norvell-load: " + output::OneLine(S.Image) + ": " + text + " (sha256 " + S.Facts.Sha256 + ")\n");
+        Book.ImageChanged(text);
+        Keeper.Keep();
     });
 }
 
@@ -249,7 +287,8 @@ int Shift::Run()
                     + ": warning: the image is empty (0 bytes): a box gets the clock stamp at its end request, and any request for "
                       "data fails with \"Error: File size over\"\n");
     Book.RunStarted();
-    LookAtDisk();
+    Keeper.Keep();  // the run's start may already wait for room
+    WatchDisk();
     if (S.Timeout > 0)
         WatchTimeouts();
     // All boxes start at once: each session opens its own port on its own thread.

@@ -16,6 +16,7 @@
 
 #include "LoaderMain.h"
 #include "Shift.h"
+#include "platform/PortRoom.h"
 #include "cli/Help.h"
 #include "cli/OptionChecks.h"
 #include "cli/OptionMistakes.h"
@@ -286,6 +287,7 @@ int Serve(const Options& o)
     const std::optional<ChosenPorts> ports = ChoosePorts(o.Ports);
     if (!ports)
         return UsageError;
+    MakeRoomForPorts(ports->Names.size());
     int code = FileError;
     const std::unique_ptr<PinnedImage> pinned = PinImage(o, code);
     if (!pinned)

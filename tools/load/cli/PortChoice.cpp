@@ -1,7 +1,7 @@
 #include "cli/PortChoice.h"
 
 #include "cli/Help.h"
-#include "platform/FileStamp.h"
+#include "cli/PortDuplicates.h"
 #include "platform/PortTrouble.h"
 #include "platform/PortUrl.h"
 #include "platform/Terminal.h"
@@ -32,18 +32,19 @@ std::optional<std::string> TheOnlyPort(std::string& whyNot)
     return std::nullopt;
 }
 
-bool SameDevice(const std::string& a, const std::string& b)
+namespace {
+
+// One device: the same node behind two names, or the same server and port.
+std::optional<std::string> PortIdentity(const std::string& device)
 {
-    if (a == b)
-        return true;
-    if (line::IsNetworkPortName(a) || line::IsNetworkPortName(b)) {
-        std::string ignored;
-        const auto portA = line::ParseNetworkPort(a, ignored), portB = line::ParseNetworkPort(b, ignored);
-        return portA && portB && portA->Key() == portB->Key();
-    }
-    const auto idA = FileIdAt(a), idB = FileIdAt(b);
-    return idA && idB && *idA == *idB;
+    if (!line::IsNetworkPortName(device))
+        return DeviceIdentity(device);
+    std::string ignored;
+    const auto server = line::ParseNetworkPort(device, ignored);
+    return server ? std::optional<std::string>("server " + server->Key()) : std::nullopt;
 }
+
+}  // namespace
 
 int ListPorts()
 {
@@ -69,16 +70,13 @@ std::optional<ChosenPorts> ChoosePorts(std::vector<std::string> named)
         ports.Names.push_back(*only);
         ports.Chosen = true;
     }
-    for (const std::string& port : ports.Names) {
-        const std::string device = DeviceFor(port);
-        for (std::size_t i = 0; i < ports.Devices.size(); ++i)
-            if (SameDevice(ports.Devices[i], device)) {
-                const std::string twice = ports.Names[i] == port ? "--port " + port + " is given twice"
-                                                                 : "--port " + ports.Names[i] + " and --port " + port + " are one device";
-                WriteText(stderr, "norvell-load: " + output::OneLine(twice) + " (see --help)\n");
-                return std::nullopt;
-            }
-        ports.Devices.push_back(device);
+    for (const std::string& port : ports.Names)
+        ports.Devices.push_back(DeviceFor(port));
+    if (const auto twice = FirstNamedTwice(ports.Devices, PortIdentity)) {
+        const std::string &first = ports.Names[twice->First], &second = ports.Names[twice->Second];
+        const std::string text = first == second ? "--port " + second + " is given twice" : "--port " + first + " and --port " + second + " are one device";
+        WriteText(stderr, "norvell-load: " + output::OneLine(text) + " (see --help)\n");
+        return std::nullopt;
     }
     return ports;
 }

@@ -18,10 +18,6 @@ std::string PortTable(const std::vector<SerialPortInfo>& ports);
 // with the list of those there are.
 std::optional<std::string> TheOnlyPort(std::string& whyNot);
 
-// Two names for one device: the same text, the same node behind them, or the same
-// server and port.
-bool SameDevice(const std::string& a, const std::string& b);
-
 // --list-ports: the table on stdout; the exit code.
 int ListPorts();
 

@@ -13,7 +13,8 @@ PinnedImage::PinnedImage(const std::string& path, const std::function<bool()>& s
     Held.Open(path);
     Bytes = Held.Size();
     if (Bytes <= MemoryLimit)
-        Memory = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(std::max<std::int64_t>(Bytes, 1)));
+        // Left uninitialised: the reading fills it, and clearing it first would touch every page twice.
+        Memory.reset(new std::uint8_t[static_cast<std::size_t>(std::max<std::int64_t>(Bytes, 1))]);
     norvell::load::Sha256 hash;
     constexpr std::size_t Piece = 1 << 16;
     const auto piece = std::make_unique<std::uint8_t[]>(Piece);

@@ -27,20 +27,25 @@ void PlainLines::Tick()
 }
 
 // Looked at once the change is whole: a snapshot brings the status before its percent.
+// One look for all the changes that come before it: a thousand ports starting at once
+// cost one pass over those that changed, not a pass over all of them for each.
 void PlainLines::PortChanged(const PortRun& run)
 {
-    if (!Pending.insert(&run).second)
+    const bool first = Pending.empty();
+    if (!Pending.insert(&run).second || !first)
         return;
     Front.Post([this] { Report(); });
 }
 
+// The ports that changed, in the order of the ports.
 void PlainLines::Report()
 {
-    for (std::size_t i = 0; i < Ports.Size(); ++i) {
-        const PortRun& run = Ports.Port(i);
-        if (Pending.erase(&run) != 0 && !run.Status().empty())
-            Report(run);
-    }
+    std::vector<const PortRun*> changed(Pending.begin(), Pending.end());
+    Pending.clear();
+    std::sort(changed.begin(), changed.end(), [](const PortRun* a, const PortRun* b) { return a->Index < b->Index; });
+    for (const PortRun* run : changed)
+        if (!run->Status().empty())
+            Report(*run);
 }
 
 // The alternation of request and reply on every block is not news.

@@ -21,6 +21,9 @@ void RecordBook::RunStarted()
 
 void RecordBook::AttemptEnded(const PortRun& run, const AttemptTold& told)
 {
+    // Made only for those who read it: a gang's thousand ends cost the station's thread little.
+    if (!Log && !AfterBox)
+        return;
     const Json record = record::Box(Run, run.Port, told);
     Write(record);
     // A port missing at the start is no box: no command runs for it.

@@ -1,28 +1,18 @@
 #include "station/Adapter.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "platform/PortList.h"
+#include "platform/PortIdentity.h"
 #include "platform/PortLocation.h"
 #include "platform/PortUrl.h"
 
 namespace norvell::load {
 
+// Asked of the port's own device: a thousand ports opening at once look at a thousand
+// devices, not each at every port of the system.
 std::string AdapterSerial(const std::string& port)
 {
     if (line::IsNetworkPortName(port))
         return {};  // a serial server's adapter is its own business
-    std::error_code ec;
-    const std::string location = line::SystemLocation(port);
-    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::u8path(location), ec);
-    for (const SerialPortInfo& info : ListSerialPorts()) {
-        std::error_code other;
-        if (info.Location == port || info.Location == location
-            || (!ec && std::filesystem::weakly_canonical(std::filesystem::u8path(info.Location), other) == canonical && !other))
-            return info.SerialNumber;
-    }
-    return {};
+    return AdapterSerialOf(line::SystemLocation(port));
 }
 
 std::string AdapterChange(const std::string& before, const std::string& now)

@@ -65,6 +65,18 @@ void PortRun::Close()
         Session->Close();
 }
 
+void PortRun::CloseSoon()
+{
+    if (Session)
+        Session->CloseSoon();
+}
+
+void PortRun::WaitClosed()
+{
+    if (Session)
+        Session->WaitClosed();
+}
+
 void PortRun::Refresh()
 {
     if (Session)

@@ -56,8 +56,11 @@ public:
     // Asked regularly: a box on which the line's activity gives up after seconds
     // is stopped, saying whether the box or the line fell silent.
     void Watch(double seconds);
-    // Stops, and waits until port and image are closed.
+    // Stops, and waits until port and image are closed; or the same in two halves
+    // (CloseSoon, then WaitClosed), so that many ports close side by side.
     void Close();
+    void CloseSoon();
+    void WaitClosed();
     // Takes the session's latest status and percent.
     void Refresh();
 

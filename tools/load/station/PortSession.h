@@ -42,6 +42,10 @@ public:
     virtual void Release() = 0;
     // Stops, and waits until port and image are closed. Nothing follows.
     virtual void Close() = 0;
+    // The same in two halves, so that a thousand ports close side by side: the first
+    // asks without waiting, the second waits for it. Nothing follows either.
+    virtual void CloseSoon() { Close(); }
+    virtual void WaitClosed() {}
     // The latest status and percent, as StatusShown and ProgressShown.
     virtual void Refresh() = 0;
 

@@ -44,15 +44,28 @@ void Station::Refresh()
         run->Refresh();
 }
 
+// Side by side: a thousand sessions are not waited for one after another.
 void Station::Close()
 {
     for (auto& run : Runs)
-        run->Close();
+        run->CloseSoon();
+    for (auto& run : Runs)
+        run->WaitClosed();
 }
 
 bool Station::Finished() const
 {
     return std::all_of(Runs.begin(), Runs.end(), [](const auto& run) { return run->Finished(); });
+}
+
+// A port that has finished stays finished: the first one that has not is looked for
+// from where the last look stopped, so that the ports' ends cost one pass over them
+// all, not one each.
+bool Station::AllFinishedNow()
+{
+    while (FirstUnfinished < Runs.size() && Runs[FirstUnfinished]->Finished())
+        ++FirstUnfinished;
+    return FirstUnfinished == Runs.size();
 }
 
 void Station::Changed(PortRun& run)
@@ -61,7 +74,7 @@ void Station::Changed(PortRun& run)
         Book.Finished(run.Index, run.LastEnd());
     for (StationListener* listener : Listeners)
         listener->PortChanged(run);
-    if (!AllFinished && Finished()) {
+    if (!AllFinished && AllFinishedNow()) {
         AllFinished = true;
         for (StationListener* listener : Listeners)
             listener->PortsFinished();

@@ -83,6 +83,7 @@ public:
 
 private:
     void Changed(PortRun& run) override;
+    bool AllFinishedNow();
     void LineOpened(PortRun& run) override;
     void Ended(PortRun& run, const Attempt& attempt) override;
     NextBox Next(PortRun& run, const AttemptEnd& end, bool counted) override;
@@ -101,6 +102,7 @@ private:
     Tally Book;
     std::vector<StationListener*> Listeners;
     bool Stopping = false, AllFinished = false;
+    std::size_t FirstUnfinished = 0;
 };
 
 }  // namespace norvell::load

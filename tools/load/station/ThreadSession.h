@@ -36,6 +36,13 @@ public:
         NameHeld.reset();
     }
     void Close() override { Session->StopAndWait(); }
+    // The thread is let go with the same wake-up that closes its port.
+    void CloseSoon() override
+    {
+        Session->StopSoon();
+        Session->Retire();
+    }
+    void WaitClosed() override { Session->WaitStopped(); }
     void Refresh() override { Session->Refresh(); }
     Counts Look() const override;
     LineActivity::Verdict Judge(std::chrono::milliseconds limit) override { return Session->Judge(limit); }

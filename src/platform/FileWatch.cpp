@@ -1,0 +1,36 @@
+#include "platform/FileWatch.h"
+
+namespace norvell {
+
+FileWatch::FileWatch(asio::io_context& context, const std::string& path, std::function<void()> changed)
+    : Timer(context), Changed(std::move(changed))
+{
+    if (!Listen(context, path))
+        Poll();
+}
+
+FileWatch::~FileWatch()
+{
+    Stop();
+}
+
+void FileWatch::Stop()
+{
+    Stopped = true;
+    Timer.cancel();
+    System.reset();
+}
+
+void FileWatch::Poll()
+{
+    Timer.expires_after(std::chrono::seconds(1));
+    Timer.async_wait([this](const asio::error_code& ec) {
+        if (ec || Stopped)
+            return;
+        Changed();
+        if (!Stopped)
+            Poll();
+    });
+}
+
+}  // namespace norvell
