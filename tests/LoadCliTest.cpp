@@ -741,10 +741,14 @@ TEST_F(LoadCli, OutOfDescriptorsFailsPortsNotTheLoader)
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
 #endif
     // Four descriptors a port (its line, its thread's event loop with its wake-up and
-    // timer) beside the loader's own: 28 leave room for some of the six only.
+    // timer) beside the loader's own 7 to 9: 42 leave room for some of the ten only. The
+    // ports' threads open their lines while the next ports' event loops are made, so how
+    // many get through varies by a port's event loop each: from 3 (every loop made
+    // before any line) to 8; with fewer ports that range would reach 0 or all.
+    constexpr int Ports = 10;
     std::vector<std::unique_ptr<BoxSimProcess>> sims;
-    Args args{"-c", "ulimit -n 28; exec \"$0\" \"$@\"", NORVELL_LOAD, "--quiet"};
-    for (int i = 0; i < 6; ++i) {
+    Args args{"-c", "ulimit -n 42; exec \"$0\" \"$@\"", NORVELL_LOAD, "--quiet"};
+    for (int i = 0; i < Ports; ++i) {
         sims.push_back(std::make_unique<BoxSimProcess>());
         ASSERT_TRUE(sims.back()->Start(Image.string(), {"--wait-loader", "3"}));
         args.insert(args.end(), {"--port", sims.back()->Pty});
@@ -755,7 +759,7 @@ TEST_F(LoadCli, OutOfDescriptorsFailsPortsNotTheLoader)
     ASSERT_TRUE(WaitFor([&] { return !p.Running(); }, 20000));
     EXPECT_TRUE(p.ExitCode() == 3 || p.ExitCode() == 4) << p.ExitCode() << p.StdErr();
     const std::vector<std::string> rows = Rows(p.StdOut());
-    ASSERT_EQ(rows.size(), 7u) << p.StdOut() << p.StdErr();
+    ASSERT_EQ(rows.size(), Ports + 1u) << p.StdOut() << p.StdErr();
     int ok = 0, failed = 0;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         ok += Has(rows[i], " ok ") && Has(rows[i], "Success");
@@ -763,7 +767,7 @@ TEST_F(LoadCli, OutOfDescriptorsFailsPortsNotTheLoader)
     }
     EXPECT_GE(ok, 1) << p.StdOut();
     EXPECT_GE(failed, 1) << p.StdOut();
-    EXPECT_EQ(ok + failed, 6) << p.StdOut();
+    EXPECT_EQ(ok + failed, Ports) << p.StdOut();
 }
 
 TEST_F(LoadCli, ThreeBoxesAtOnceOneFaulty)

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -1574,15 +1575,20 @@ TEST_F(LoadStationLimits, TheEndWaitsForTheHookUpToItsLimit)
     PtyPair pty;
     LoaderOnly(pty);
     const std::string dir = HookDir();
-    ASSERT_TRUE(Start({pty.Name}, {"--max-boxes", "1", "--on-box-timeout", "1",
+    // 3 s: on a busy machine the command must have written both its pids, and the port
+    // have finished, before its limit is up.
+    ASSERT_TRUE(Start({pty.Name}, {"--max-boxes", "1", "--on-box-timeout", "3",
                                    "--on-box", "cd " + dir + " || exit 9; echo $$ >> pids; sleep 600 & echo $! >> pids; wait"}));
     ASSERT_TRUE(WaitForBox(pty.Name, 1)) << Loader.StdErr();
     PlayBox(pty.Master);
     ASSERT_TRUE(WaitFor([&] { return !Loader.Running(); }, 15000)) << Loader.StdErr();
     EXPECT_EQ(Loader.ExitCode(), 0) << Loader.StdErr();
     const std::string err = Loader.StdErr();
-    EXPECT_EQ(Count(err, "norvell-load: waiting for 1 hook to end, at most 1 s (a signal ends them now)\n"), 1) << err;
-    EXPECT_EQ(Count(err, "] hook for box 1 timed out after 1 s and was killed with all it started\n"), 1) << err;
+    // What is left of the command's limit when the port has finished, rounded up.
+    EXPECT_TRUE(std::regex_search(err, std::regex("norvell-load: waiting for 1 hook to end, at most [123] s \\(a signal ends them now\\)\n")))
+        << err;
+    EXPECT_EQ(Count(err, "waiting for"), 1) << err;
+    EXPECT_EQ(Count(err, "] hook for box 1 timed out after 3 s and was killed with all it started\n"), 1) << err;
     EXPECT_EQ(HookResults(), (std::map<int, std::string>{{1, "timed-out"}}));
     const std::vector<std::string> pids = LinesOf(dir + "/pids");
     EXPECT_EQ(pids.size(), 2u);
