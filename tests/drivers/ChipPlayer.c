@@ -45,6 +45,14 @@ static size_t FifoSize, FifoCapacity = 2 * CHIP_PACKET;
 static int Stalled;
 static unsigned long long FromHostBytes;
 static int Ep0 = -1, BulkIn = -1, BulkOut = -1, Interrupt = -1, Box = -1;
+/* The bulk endpoints' files are used by the relay's two threads under a read hold
+ * and opened anew under the write hold: an endpoint file closed while a thread was
+ * still inside a read or write of it would be released only when that call returns,
+ * and its release would disable the endpoint just configured again (gadgetfs keeps
+ * one state per endpoint, not per open), leaving the host's writes NAKed for ever. */
+static pthread_rwlock_t Endpoints = PTHREAD_RWLOCK_INITIALIZER;
+static volatile sig_atomic_t Reconfiguring;
+static pthread_t HostReader, BoxReader;
 
 static double Now(void)
 {
@@ -174,24 +182,51 @@ static int OpenEndpoint(const char* name, unsigned char address)
 
 /* ---------------------------------------------------------------- the relay */
 
+static void Interrupted(int signal)
+{
+    (void)signal;
+}
+
+/* A relay thread's hold on the endpoints, waiting while they are opened anew. */
+static void HoldEndpoints(void)
+{
+    for (;;) {
+        while (Reconfiguring)
+            usleep(1000);
+        pthread_rwlock_rdlock(&Endpoints);
+        if (!Reconfiguring)
+            return;
+        pthread_rwlock_unlock(&Endpoints);
+    }
+}
+
 /* Host to FIFO: a packet at a time, only while the FIFO has room for one, so the
  * host's writes wait (NAKed) as a real chip's do; nothing at all once stalled. */
 static void* FromHost(void* unused)
 {
     (void)unused;
     unsigned char packet[CHIP_PACKET];
+    int failing = 0;
     for (;;) {
         pthread_mutex_lock(&Lock);
         while (Stalled || FifoSize + CHIP_PACKET > FifoCapacity)
             pthread_cond_wait(&Moved, &Lock);
         pthread_mutex_unlock(&Lock);
+        HoldEndpoints();
         const ssize_t n = read(BulkOut, packet, sizeof packet);
-        if (n < 0 && errno == EINTR)
+        const int error = errno;
+        pthread_rwlock_unlock(&Endpoints);
+        if (n < 0 && error == EINTR)
             continue;
-        if (n < 0) {
-            Record("bulk out ended: %s", strerror(errno));
-            return NULL;
+        if (n < 0) { /* a reset: the host configures the chip again, and the endpoint is opened anew */
+            if (!failing++)
+                Record("bulk out: %s", strerror(error));
+            usleep(10000);
+            continue;
         }
+        failing = 0;
+        if (n == 0)
+            continue;
         pthread_mutex_lock(&Lock);
         memcpy(Fifo + FifoSize, packet, (size_t)n);
         FifoSize += (size_t)n;
@@ -199,6 +234,7 @@ static void* FromHost(void* unused)
         pthread_cond_broadcast(&Moved);
         pthread_mutex_unlock(&Lock);
     }
+    return NULL;
 }
 
 static void SleepUntil(double when)
@@ -259,43 +295,62 @@ static void* FromBox(void* unused)
                 Fail("read from the box");
             continue;
         }
-        if (write(BulkIn, data, (size_t)n) < 0) {
-            Record("bulk in: %s, %zd bytes dropped", strerror(errno), n);
-            usleep(10000);
+        for (;;) {
+            HoldEndpoints();
+            const ssize_t w = write(BulkIn, data, (size_t)n);
+            const int error = errno;
+            pthread_rwlock_unlock(&Endpoints);
+            if (w < 0 && error == EINTR) /* the endpoint being opened anew: written to the new one */
+                continue;
+            if (w < 0) {
+                Record("bulk in: %s, %zd bytes dropped", strerror(error), n);
+                usleep(10000);
+            }
+            break;
         }
     }
 }
 
-static void Start(void* (*body)(void*))
+static pthread_t Start(void* (*body)(void*))
 {
     pthread_t thread;
     if (pthread_create(&thread, NULL, body, NULL) != 0)
         Fail("pthread_create");
     pthread_detach(thread);
+    return thread;
 }
 
 /* At each SET_CONFIGURATION: a host that reset the chip (it gave up on a slow
- * answer, say) configures it again, and the endpoints are opened anew; the thread
- * reading the old bulk OUT ends with its endpoint. */
+ * answer, say) configures it again, and the endpoints are opened anew, once no relay
+ * thread is inside a call on the old ones (each is interrupted until it lets go). */
 static void Configure(void)
 {
     const int again = BulkIn >= 0;
     if (again) {
+        Reconfiguring = 1;
+        while (pthread_rwlock_trywrlock(&Endpoints) != 0) {
+            pthread_kill(HostReader, SIGURG);
+            pthread_kill(BoxReader, SIGURG);
+            usleep(1000);
+        }
+        close(BulkIn);
         close(BulkOut);
         if (Interrupt >= 0)
             close(Interrupt);
     }
-    const int oldIn = BulkIn;
     BulkIn = OpenEndpoint("ep1in-bulk", CHIP_BULK_IN);
-    if (again)
-        close(oldIn);
     BulkOut = OpenEndpoint("ep2out-bulk", CHIP_BULK_OUT);
     if (Chip->HasInterrupt)
         Interrupt = OpenEndpoint("ep5in-int", CHIP_INT_IN); /* never written: the host's status reads wait */
-    Start(FromHost);
-    if (!again) {
+    if (again) {
+        Reconfiguring = 0;
+        pthread_rwlock_unlock(&Endpoints);
+    } else {
+        const struct sigaction interrupt = {.sa_handler = Interrupted}; /* no SA_RESTART: a blocked call returns EINTR */
+        sigaction(SIGURG, &interrupt, NULL);
+        HostReader = Start(FromHost);
         Start(ToBox);
-        Start(FromBox);
+        BoxReader = Start(FromBox);
     }
     Record(again ? "configured again" : "configured");
     if (!again)
