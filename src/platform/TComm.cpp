@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/OpenLine.h"
 
 namespace norvell {
 

@@ -1,4 +1,4 @@
-#include "platform/Line.h"
+#include "platform/OpenLine.h"
 
 #include "platform/NetworkLine.h"
 #include "platform/PortLocation.h"
