@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "WatchedFile.h"
@@ -30,6 +31,23 @@ TEST_P(FileWatchChanges, AreTold)
     WriteFile(w.File, RandomBytes(1000, 4));
     w.RunFor(std::chrono::milliseconds(1200));
     EXPECT_EQ(w.Calls, 0);
+}
+
+// A file made anew at the path (a copy over the image) is followed to its last write,
+// though it is another file than the one first watched.
+TEST(FileWatch, FollowsAFileMadeAnewToItsLastWrite)
+{
+    WatchedFile w;
+    std::filesystem::remove(w.File);
+    std::ofstream copy(w.File, std::ios::binary);
+    copy << "half";
+    copy.flush();
+    ASSERT_TRUE(w.ToldWithin(std::chrono::seconds(5)));
+    w.RunFor(std::chrono::milliseconds(300));
+    w.Calls = 0;
+    copy << " and the rest";
+    copy.close();
+    EXPECT_TRUE(w.ToldWithin(std::chrono::seconds(5)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,6 +21,18 @@ void FileWatch::Stop()
     System.reset();
 }
 
+// The system's notices come in bursts (a copy is made, written and closed): the
+// caller is told once the burst has been quiet a moment, so it looks at the file as
+// it was left, once.
+void FileWatch::Soon()
+{
+    Timer.expires_after(std::chrono::milliseconds(200));
+    Timer.async_wait([this](const asio::error_code& ec) {
+        if (!ec && !Stopped)
+            Changed();
+    });
+}
+
 void FileWatch::Poll()
 {
     Timer.expires_after(std::chrono::seconds(1));

@@ -33,6 +33,7 @@ private:
     // Starts the system's notices; false where there are none.
     bool Listen(asio::io_context& context, const std::string& path);
     void Poll();
+    void Soon();
 
     asio::steady_timer Timer;
     std::function<void()> Changed;

@@ -55,8 +55,10 @@ bool FileWatch::Listen(asio::io_context& context, const std::string& path)
     if (fd < 0)
         return false;  // the user's inotify instances are all taken: looked at instead
     auto told = std::make_unique<InotifyTold>(context, fd);
-    // Only entries come and go in the folder: what other files there write wakes nothing.
-    constexpr std::uint32_t entries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+    // Entries that come and go in the folder, and the end of a write to one of the name:
+    // a file made anew at the path (a copy over it) is another inode than the one
+    // watched, and its writes would otherwise go unseen after its creation.
+    constexpr std::uint32_t entries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
     constexpr std::uint32_t itself = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
     std::error_code ec;
     std::vector<fs::path> names{fs::u8path(path)};
@@ -73,7 +75,7 @@ bool FileWatch::Listen(asio::io_context& context, const std::string& path)
     InotifyTold& notices = *told;
     System = std::move(told);
     notices.Read([this] {
-        Changed();
+        Soon();
         return !Stopped;
     });
     return true;
